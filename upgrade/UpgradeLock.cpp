@@ -121,6 +121,43 @@ void UpgradeLock::release()
         m_state = State::None;
 }
 
+bool UpgradeLock::adopt(int fd)
+{
+    if (m_state == State::Taken || fd < 0)
+        return false;
+    struct stat open;
+    const QByteArray native = QFile::encodeName(m_path);
+    // The lock is the open file's own: locking it again through the same
+    // open file succeeds, and no one else can hold it meanwhile.
+    if (::fstat(fd, &open) != 0 || !S_ISREG(open.st_mode) || !stillAt(native, fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    m_fd = fd;
+    m_holder.clear();
+    m_failure.clear();
+    writeOwnInfo();
+    m_state = State::Taken;
+    return true;
+}
+
+int UpgradeLock::inheritableCopy() const
+{
+    if (m_fd < 0)
+        return -1;
+    // F_DUPFD without CLOEXEC: the copy shares the lock and goes with exec.
+    return ::fcntl(m_fd, F_DUPFD, 3);
+}
+
+void UpgradeLock::handedOver()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_state == State::Taken)
+        m_state = State::None;
+}
+
 void UpgradeLock::writeOwnInfo()
 {
     // What QLockFile writes (pid, program, host): a reader of either kind

@@ -30,6 +30,17 @@ public:
     State tryTake();
     // Removes the lock file (only the one this process locked) and lets go.
     void release();
+    // Takes the lock a process that started this one handed over: fd is an
+    // open file it inherited that holds the lock on the file at path().
+    // False (fd left alone) when fd is no such file.
+    bool adopt(int fd);
+    // A copy of the held lock's file that a started program inherits (not
+    // closed on exec); -1 when none is held. The caller closes it once the
+    // program is started.
+    int inheritableCopy() const;
+    // Lets go of this process's own copy without removing the file: the
+    // program it was handed to holds the lock on.
+    void handedOver();
 
     State state() const { return m_state; }
     bool isTaken() const { return m_state == State::Taken; }

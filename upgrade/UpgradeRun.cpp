@@ -25,10 +25,10 @@
 #include "UpgradeJournal.h"
 #include "UpgradeLock.h"
 #include "UpgradeStaging.h"
+#include "UpdateUnderway.h"
 
 namespace upgrade_run {
 
-const char* const kWaitFailed = "failed while waiting for the parent application to exit";
 
 int intArgument(const QStringList& arguments, int position)
 {
@@ -94,20 +94,21 @@ public:
     // After a failure: why (the "upgrade failed" line is the caller's, so
     // that it comes last), and whether the program may be started again
     // (not while it still runs).
-    QString failure() const { return m_failure; }
+    QString failure() const { return m_failure.text(); }
+    UpgradeReason failureReason() const { return m_failure; }
     bool parentEnded() const { return m_parentEnded; }
     // Checked once the main program has ended: the lock cannot be had.
-    void refuseAfterWait(const QString& reason) { m_lockRefusal = reason; }
+    void refuseAfterWait(const QString& reason) { m_lockRefusal = upgradeReason("lock-refused", {reason}); }
 
 private:
     void log(const QString& message) { appendUpgradeLog(m_args.targetDir, message); }
-    int failed(const QString& reason)
+    int failed(const UpgradeReason& reason)
     {
         m_failure = reason;
         return UpgradeFailed;
     }
     bool waitForParent();
-    bool keepEarlierBackup(QString* reason);
+    bool keepEarlierBackup(UpgradeReason* reason);
     struct PlannedFile
     {
         QString source;
@@ -146,9 +147,9 @@ private:
     UpgradePathCache m_paths;
     QString m_realTarget;          // the program folder, links resolved
     QString m_realStaging;         // the staging folder, links resolved
-    QString m_upgradeError;
-    QString m_failure;
-    QString m_lockRefusal;
+    UpgradeReason m_upgradeError;
+    UpgradeReason m_failure;
+    UpgradeReason m_lockRefusal;
     bool m_parentEnded = false;
     QHash<QString, QByteArray> m_digests; // the checked digests, when listed
     int m_partsFd = -1;            // the record of new copies, until the journal
@@ -173,7 +174,7 @@ bool Run::waitForParent()
     return false;
 }
 
-bool Run::keepEarlierBackup(QString* reason)
+bool Run::keepEarlierBackup(UpgradeReason* reason)
 {
     // A backup left by an earlier run may hold the only copies of files its
     // rollback could not restore: it is moved aside, never deleted. A link
@@ -188,7 +189,7 @@ bool Run::keepEarlierBackup(QString* reason)
         for (int n = 2; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n)
             kept = m_args.targetDir + QStringLiteral("/Upgrade/.backup-%1-%2").arg(stamp).arg(n);
         if (!m_files.moveFolder(m_backupDir, kept)) {
-            *reason = QStringLiteral("cannot keep the backup of an earlier run: %1").arg(m_backupDir);
+            *reason = upgradeReason("keep-backup-failed", {m_backupDir});
             return false;
         }
         log(QStringLiteral("kept the backup of an earlier run as %1").arg(kept));
@@ -234,15 +235,13 @@ bool Run::writeOne(const QString& relative)
             m_realTarget = upgradeRealFolder(m_args.targetDir);
         if (!upgradePathStaysInside(m_realTarget, target, &m_paths)
             || !upgradePathStaysInside(m_realTarget, m_backupDir + QLatin1Char('/') + relative, &m_paths)) {
-            m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2: its folder leads out of the program folder "
-                                            "or onto another file system")
-                                 .arg(source, target);
+            m_upgradeError = upgradeReason("folder-leads-out", {source, target});
             return false;
         }
         m_insideFolders.insert(parent);
     }
     if (!makeFolder(parent)) {
-        m_upgradeError = QStringLiteral("cannot create directory: %1").arg(parent);
+        m_upgradeError = upgradeReason("create-folder-failed", {parent});
         return false;
     }
     // The new content is written whole beside the target first, so that an
@@ -253,8 +252,7 @@ bool Run::writeOne(const QString& relative)
     recordLine("intent " + QUrl::toPercentEncoding(planned.temporary.mid(m_args.targetDir.size() + 1)) + '\n',
                planned.temporary);
     if (!m_files.writeCopy(source, planned.temporary)) {
-        m_upgradeError =
-            QStringLiteral("cannot copy file: %1 -> %2: %3").arg(source, target, m_files.lastReason());
+        m_upgradeError = upgradeReason("copy-failed", {source, target, m_files.lastReason()});
         return false;
     }
     m_planned.append(planned);
@@ -264,8 +262,8 @@ bool Run::writeOne(const QString& relative)
         QString readError;
         const QByteArray copied = upgradeFileSha256(planned.temporary, &readError);
         if (copied != m_digests.value(relative)) {
-            m_upgradeError = QStringLiteral("staged file changed after it was checked: %1%2")
-                                 .arg(relative, readError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(readError));
+            m_upgradeError = upgradeReason("staged-changed", {relative, readError.isEmpty() ? QString()
+                                                                              : QStringLiteral(" (%1)").arg(readError)});
             return false;
         }
     }
@@ -279,7 +277,7 @@ bool Run::openPartsRecord()
     // start cannot tell for its own.
     const QString path = upgradePartsPath(m_args.targetDir);
     if (!makeFolder(QFileInfo(path).path())) {
-        m_upgradeError = QStringLiteral("cannot create directory: %1").arg(QFileInfo(path).path());
+        m_upgradeError = upgradeReason("create-folder-failed", {QFileInfo(path).path()});
         return false;
     }
     // A new file, renamed into place with its first lines: the run's token,
@@ -294,8 +292,7 @@ bool Run::openPartsRecord()
     struct stat st;
     m_partsFd = createFresh(path, m_token, first, &st);
     if (m_partsFd < 0) {
-        m_upgradeError = QStringLiteral("cannot write the record of new copies %1: %2")
-                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_upgradeError = upgradeReason("parts-record-failed", {path, QString::fromLocal8Bit(std::strerror(errno))});
         return false;
     }
     m_files.onCopyCreated = [this](const QString& path, quint64 device, quint64 inode) {
@@ -376,7 +373,7 @@ bool Run::writeJournal()
         const QFileInfo targetInfo(planned.target);
         entry.existed = targetInfo.exists() || targetInfo.isSymLink();
         if (!upgradeFileIdentity(planned.temporary, &entry.device, &entry.inode, &entry.size)) {
-            m_upgradeError = QStringLiteral("cannot write the upgrade journal: %1 is gone").arg(planned.temporary);
+            m_upgradeError = upgradeReason("journal-file-gone", {planned.temporary});
             return false;
         }
         m_journal.entries.append(entry);
@@ -384,16 +381,13 @@ bool Run::writeJournal()
     const QString path = upgradeJournalPath(m_args.targetDir);
     QByteArray text;
     if (!encodeUpgradeJournal(m_journal, &text)) {
-        m_upgradeError = QStringLiteral("cannot write the upgrade journal: the update has more than %1 files, or a "
-                                        "file name longer than a journal line or %2 characters, deeper than %3 "
-                                        "folders or holding a control character")
-                             .arg(kUpgradeJournalMaxEntries)
-                             .arg(kUpgradeJournalMaxNameLength)
-                             .arg(kUpgradeJournalMaxDepth);
+        m_upgradeError = upgradeReason("journal-too-large", {QString::number(kUpgradeJournalMaxEntries),
+                                                             QString::number(kUpgradeJournalMaxNameLength),
+                                                             QString::number(kUpgradeJournalMaxDepth)});
         return false;
     }
     if (!makeFolder(QFileInfo(path).path()) || !m_files.writeDurably(path, text)) {
-        m_upgradeError = QStringLiteral("cannot write the upgrade journal: %1").arg(m_files.lastError());
+        m_upgradeError = upgradeReason("journal-write-failed", {m_files.lastError()});
         return false;
     }
     m_journalWritten = true;
@@ -406,11 +400,10 @@ bool Run::switchOne(const UpgradeSwitchEntry& entry, const PlannedFile& planned)
 {
     switch (switchUpgradeEntry(m_args.targetDir, m_token, entry, m_files, &m_madeFolders)) {
     case UpgradeSwitchStep::BackupFailed:
-        m_upgradeError = QStringLiteral("cannot backup file: %1: %2").arg(planned.target, m_files.lastReason());
+        m_upgradeError = upgradeReason("backup-failed", {planned.target, m_files.lastReason()});
         return false;
     case UpgradeSwitchStep::ReplaceFailed:
-        m_upgradeError = QStringLiteral("cannot copy file: %1 -> %2: %3")
-                             .arg(planned.source, planned.target, m_files.lastReason());
+        m_upgradeError = upgradeReason("copy-failed", {planned.source, planned.target, m_files.lastReason()});
         return false;
     case UpgradeSwitchStep::Done:
         break;
@@ -447,7 +440,7 @@ bool Run::copyAll()
             return abandon();
     }
     if (!m_files.flush(m_args.targetDir)) {
-        m_upgradeError = QStringLiteral("cannot write the new files to disk: %1").arg(m_files.lastError());
+        m_upgradeError = upgradeReason("flush-failed", {m_files.lastError()});
         return abandon();
     }
     // The journal is on disk before the first name changes: a run cut short
@@ -460,7 +453,7 @@ bool Run::copyAll()
     }
     // The switched names are durable before the backup is given up.
     if (!m_files.flush(m_args.targetDir)) {
-        m_upgradeError = QStringLiteral("cannot write the new files to disk: %1").arg(m_files.lastError());
+        m_upgradeError = upgradeReason("flush-failed", {m_files.lastError()});
         return false;
     }
     return true;
@@ -481,7 +474,7 @@ int Run::exec()
             .arg(m_args.fileCount)
             .arg(m_args.rawDir, m_args.targetDir));
     if (!waitForParent())
-        return failed(QLatin1String(kWaitFailed));
+        return failed(upgradeReason("wait-failed"));
     m_parentEnded = true;
     if (!m_lockRefusal.isEmpty())
         return failed(m_lockRefusal);
@@ -491,8 +484,7 @@ int Run::exec()
     // program folder.
     m_realTarget = upgradeRealFolder(m_args.targetDir);
     if (!upgradeFolderStaysInside(m_args.targetDir, m_realTarget))
-        return failed(QStringLiteral("the folder %1/Upgrade is a link or leads out of the program folder")
-                          .arg(m_args.targetDir));
+        return failed(upgradeReason("upgrade-folder-link", {m_args.targetDir}));
     m_realStaging = upgradeRealFolder(QFileInfo(m_args.rawDir).absoluteFilePath());
     // In the name of the journal's new file: a kill before it is in place
     // leaves it for the next run to tell as a run's own.
@@ -502,7 +494,7 @@ int Run::exec()
     // its backup is still needed for that.
     const UpgradeRecovery recovery = recoverUpgradeSwitch(m_args.targetDir, m_files, m_args.rawDir);
     if (recovery.outcome == UpgradeRecovery::Failed)
-        return failed(recovery.message);
+        return failed(upgradeReason("recovery-failed", {recovery.message}));
     // (Without a journal or a record the recovery looked at nothing.)
     removeLeftUpgradeTemporaries(m_args.targetDir, m_files);
     // The switch finished was this run's own update (a run of it was cut
@@ -521,51 +513,41 @@ int Run::exec()
         struct stat st;
         const QByteArray raw = QFile::encodeName(m_args.rawDir);
         if (::lstat(raw.constData(), &st) != 0)
-            return failed(QStringLiteral("nothing is staged: the staging folder %1 is missing (%2); nothing was changed")
-                              .arg(m_args.rawDir, QString::fromLocal8Bit(std::strerror(errno))));
+            return failed(upgradeReason("staging-missing", {m_args.rawDir, QString::fromLocal8Bit(std::strerror(errno))}));
         if (S_ISLNK(st.st_mode))
-            return failed(QStringLiteral("the staging folder %1 is a symbolic link; it is neither read nor emptied, "
-                                         "and nothing was changed")
-                              .arg(m_args.rawDir));
+            return failed(upgradeReason("staging-link", {m_args.rawDir}));
         if (!S_ISDIR(st.st_mode))
-            return failed(QStringLiteral("nothing is staged: %1 is no folder; nothing was changed").arg(m_args.rawDir));
+            return failed(upgradeReason("staging-not-folder", {m_args.rawDir}));
         if (upgradeIsMountPoint(m_args.rawDir))
-            return failed(QStringLiteral("the staging folder %1 is a mount point (another file system or a bind "
-                                         "mount); it is neither read nor emptied, and nothing was changed")
-                              .arg(m_args.rawDir));
+            return failed(upgradeReason("staging-mount-point", {m_args.rawDir}));
     }
     QString mountAt, refusedName;
     m_staged = upgradeStagedFiles(m_args.rawDir, &mountAt, &refusedName);
     if (!refusedName.isEmpty())
-        return failed(QStringLiteral("the staging folder %1: %2; it is not read and nothing was changed")
-                          .arg(m_args.rawDir, refusedName));
+        return failed(upgradeReason("staging-name-refused", {m_args.rawDir, refusedName}));
     if (!mountAt.isEmpty())
-        return failed(QStringLiteral("the staging folder %1 holds another file system or a bind mount at %2; it is "
-                                     "not read and nothing was changed")
-                          .arg(m_args.rawDir, mountAt));
+        return failed(upgradeReason("staging-holds-mount", {m_args.rawDir, mountAt}));
 
     const StagedDigestCheck check = checkStagedDigestList(m_args.rawDir);
     if (check.result == StagedDigestCheck::Mismatch)
-        return failed(QStringLiteral("staged file does not match the digest list: %1").arg(check.path));
+        return failed(upgradeReason("digest-mismatch", {check.path}));
     if (check.result == StagedDigestCheck::NotListed)
-        return failed(QStringLiteral("staged file is not in the digest list: %1").arg(check.path));
+        return failed(upgradeReason("digest-not-listed", {check.path}));
     if (check.result == StagedDigestCheck::NotStaged)
-        return failed(QStringLiteral("file in the digest list is not staged: %1").arg(check.path));
+        return failed(upgradeReason("digest-not-staged", {check.path}));
     if (check.result == StagedDigestCheck::Unusable)
-        return failed(QStringLiteral("the digest list %1 %2; nothing was changed").arg(check.path, check.why));
+        return failed(upgradeReason("digest-list-unusable", {check.path, check.why}));
     if (check.result == StagedDigestCheck::NoList)
         log(QStringLiteral("no digest list in the staging folder; the staged files are not checked"));
     // Nothing to copy is no update: the program stays as it was, and says so.
     if (m_staged.isEmpty())
-        return failed(QStringLiteral("nothing is staged: the staging folder %1 holds no file to copy; nothing was "
-                                     "changed")
-                          .arg(m_args.rawDir));
+        return failed(upgradeReason("nothing-staged", {m_args.rawDir}));
     m_digests = check.digests;
     // Copies are read only from the folders that were checked.
     m_files.stagingAsGiven = m_args.rawDir;
     m_files.stagingResolved = m_realStaging;
 
-    QString reason;
+    UpgradeReason reason;
     if (!keepEarlierBackup(&reason))
         return failed(reason);
 
@@ -668,9 +650,8 @@ int upgradeRefuseUnrepresentablePaths(int argc, const char* const* argv)
     if (refused.isEmpty())
         return -1;
     refused.removeDuplicates();
-    const QString message = QStringLiteral("the path %1 holds bytes that are not a valid name in this system's "
-                                           "encoding; it is not used and nothing was changed")
-                                .arg(refused.join(QStringLiteral(", ")));
+    const UpgradeReason why = upgradeReason("unrepresentable-path", {refused.join(QStringLiteral(", "))});
+    const QString message = why.text();
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     if (argc <= 6 || !argv[6])
         return UpgradeInvalidArguments;
@@ -679,7 +660,7 @@ int upgradeRefuseUnrepresentablePaths(int argc, const char* const* argv)
         appendUpgradeLog(QFile::decodeName(installation), message);
         // Nothing is started by a name that is not sound: the next start
         // of the program tells.
-        writeUpgradeFailureNote(QFile::decodeName(installation), message);
+        writeUpgradeFailureNote(QFile::decodeName(installation), message, why);
         return UpgradeInvalidArguments;
     }
     // The installation's own name cannot be a QString: its log is appended
@@ -786,14 +767,19 @@ int runUpgrade(const QStringList& arguments, const UpgradeOptions& options)
     // goes on without one. Something at the lock that is no file is moved
     // aside first.
     const QString lockPath = options.lockPath.isEmpty() ? UpgradeOptions::lockPathFor(args.targetDir) : options.lockPath;
-    bool lockUsable = options.lockPath.isEmpty() ? upgradePrepareInstallationLock(args.targetDir) : true;
-    QString note;
-    if (lockUsable)
-        lockUsable = filerescue::makeRoomForLockFile(lockPath, &note);
-    if (!note.isEmpty())
-        appendUpgradeLog(args.targetDir, QStringLiteral("the Upgrade lock %1").arg(note));
     UpgradeLock lock(lockPath);
-    const UpgradeLock::State locked = lockUsable ? lock.tryTake() : UpgradeLock::State::Unusable;
+    // The program that started this run took the lock before it did and
+    // handed it over: it was never free from "close and update" on.
+    UpgradeLock::State locked = adoptHandedUpgradeLock(lock) ? UpgradeLock::State::Taken : UpgradeLock::State::None;
+    if (locked != UpgradeLock::State::Taken) {
+        bool lockUsable = options.lockPath.isEmpty() ? upgradePrepareInstallationLock(args.targetDir) : true;
+        QString note;
+        if (lockUsable)
+            lockUsable = filerescue::makeRoomForLockFile(lockPath, &note);
+        if (!note.isEmpty())
+            appendUpgradeLog(args.targetDir, QStringLiteral("the Upgrade lock %1").arg(note));
+        locked = lockUsable ? lock.tryTake() : UpgradeLock::State::Unusable;
+    }
     if (locked == UpgradeLock::State::HeldByAnother) {
         // A live Upgrade program is at work on this installation; it starts
         // the program again when it is done.
@@ -810,16 +796,19 @@ int runUpgrade(const QStringList& arguments, const UpgradeOptions& options)
         run.refuseAfterWait(lock.failure());
     const int code = run.exec();
     if (code == upgrade_run::Run::kRestartNow) {
-        // The program started again finds the lock free and no journal.
+        // The program started again finds the lock free, no journal and no
+        // update underway (the marker goes while the lock is still held).
+        removeUpdateUnderwayMarker(args.targetDir);
         lock.release();
         return run.restart();
     }
     // A failed update leaves the program as it was: it is started again
     // (once it has ended) and tells the user what failed and why.
     const QString reason = run.failure();
-    if (!writeUpgradeFailureNote(args.targetDir, reason))
+    if (!writeUpgradeFailureNote(args.targetDir, reason, run.failureReason()))
         appendUpgradeLog(args.targetDir, QStringLiteral("the note for the program's next start cannot be written: %1")
                                              .arg(upgradeFailureNotePath(args.targetDir)));
+    removeUpdateUnderwayMarker(args.targetDir);
     lock.release();
     if (run.parentEnded()) {
         const QString program = args.targetDir + QLatin1Char('/') + args.exeName;

@@ -175,10 +175,13 @@ QString instanceLockFailureText(int language, const QString& lockPath, const QSt
 
 void showSecondInstanceNotice(int language, int closeAfterMs)
 {
-    const bool chinese = language != 2;
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Revudazede"),
-                    chinese ? QStringLiteral("程序已在运行。") : QStringLiteral("The program is already running."),
-                    QMessageBox::Ok);
+    showStartEndsNotice(language != 2 ? QStringLiteral("程序已在运行。") : QStringLiteral("The program is already running."),
+                        closeAfterMs);
+}
+
+void showStartEndsNotice(const QString& text, int closeAfterMs)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Revudazede"), text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ExitMessageBox"));
     box.setModal(false);
     QEventLoop loop;

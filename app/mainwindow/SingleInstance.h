@@ -70,6 +70,9 @@ private:
 // The small window a second start shows before it exits; it closes itself
 // after closeAfterMs. Returns when it has closed.
 void showSecondInstanceNotice(int language, int closeAfterMs = 4000);
+// The same small window with text, for a start that ends for another reason
+// (an update underway).
+void showStartEndsNotice(const QString& text, int closeAfterMs = 8000);
 
 // The text a start that could not make its instance lock shows (and goes on).
 QString instanceLockFailureText(int language, const QString& lockPath, const QString& reason);

@@ -20,6 +20,7 @@
 #include "UpgradeFailureNote.h"
 #include "UpgradeHandOver.h"
 #include "UpgradeJournal.h"
+#include "UpdateUnderway.h"
 #ifdef REVUDAZEDE_HAVE_VIDEO_BENCHMARK
 #include "VideoLayerBenchmark.h"
 #endif
@@ -122,26 +123,6 @@ int runVideoBenchmark()
     return runner(report) ? 0 : 1;
 }
 
-// The folder of this program's file, known before any application object
-// exists (which may load plug-ins from it).
-// Empty, with the bytes in unusable, when those bytes are no valid name in
-// this system's encoding: decoded, they would name another folder (U+FFFD in
-// place of each bad byte), perhaps a user's, and the start check would act
-// on it.
-QString programFolderOfProcess(QByteArray* unusable)
-{
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n > 0 && size_t(n) < sizeof buffer) {
-        const QByteArray exe(buffer, int(n));
-        if (QFile::encodeName(QFile::decodeName(exe)) != exe) {
-            *unusable = exe;
-            return QString();
-        }
-    }
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
-}
-
 // Run before any library's initialisers: a self-test process notes a stop
 // signal from its very start.
 void noteStopSignalsEarly(int, char**, char** environment)
@@ -165,22 +146,20 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "self-test stop signals not handled: %s\n", qPrintable(stopHandlersError));
         selftest::testStopPoint("start");
     }
-    // An update whose switch of files was cut short (the Upgrade program
-    // killed, the power lost) is finished or undone before anything is
-    // loaded from the program folder.
-    // The journal is a file like any other: it never stops the start and
-    // touches nothing outside the program folder (the update flow's own
-    // staging folder aside).
-    QByteArray unusableProgramPath;
-    const QString programFolder = programFolderOfProcess(&unusableProgramPath);
-    UpgradeRecovery upgradeRecovery;
-    if (unusableProgramPath.isEmpty())
-        upgradeRecovery = recoverInterruptedUpgrade(programFolder, QString(),
-                                                    updateStagingFolderIn(lumensdk::dataRootFor(programFolder)));
-    else
-        upgradeRecovery.notes << QStringLiteral("the program's path %1 is not a valid name in this system's encoding; "
-                                                "no interrupted update is looked for and nothing was changed")
-                                     .arg(QString::fromLatin1(unusableProgramPath.toPercentEncoding("/")));
+    // Before anything is loaded from the program folder: while an update is
+    // underway this start ends (told below); an update whose switch of files
+    // was cut short is finished or undone; a program file an update replaced
+    // meanwhile gives way to the installation's new one.
+    const UpdateStartDecision updateStart = decideStartDuringUpdate(runningProgramFile(), [](const QString& folder) {
+        return updateStagingFolderIn(lumensdk::dataRootFor(folder));
+    });
+    const QString programFolder = updateStart.file.folder;
+    const QByteArray unusableProgramPath = updateStart.file.unusable;
+    UpgradeRecovery upgradeRecovery = updateStart.recovery;
+    upgradeRecovery.notes << updateStart.notes;
+    if (updateStart.action == UpdateStartDecision::RunInstalledProgram)
+        upgradeRecovery.notes << QStringLiteral("%1 cannot be started: %2")
+                                     .arg(updateStart.program, execInstalledProgram(updateStart.program, argv));
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
@@ -285,6 +264,11 @@ int main(int argc, char* argv[])
     topLevel() = new TopLevel(&app);
     topLevel()->switchLanguage(topLevel()->savedLanguage());
 
+    if (updateStart.action == UpdateStartDecision::EndUnderway) {
+        showStartEndsNotice(updateUnderwayNoticeText(topLevel()->language));
+        return selfTest ? 1 : 0;
+    }
+
     const bool isolated = singleinstance::isIsolatedRun(QProcess::systemEnvironment());
     SingleInstanceGuard guard(singleinstance::instanceKey(QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
                                                           lumensdk::dataRoot(), isolated,
@@ -295,7 +279,11 @@ int main(int argc, char* argv[])
         qWarning().noquote() << QStringLiteral("[shell] the instance lock %1").arg(guard.note());
     if (locked == SingleInstanceGuard::Outcome::HeldByAnother) {
         qInfo().noquote() << QStringLiteral("[shell] another instance is running (%1)").arg(guard.lockPath());
-        showSecondInstanceNotice(topLevel()->language);
+        // The instance that holds it may be closing for an update.
+        if (checkStartDuringUpdate(programFolder).kind == StartDuringUpdate::Underway)
+            showStartEndsNotice(updateUnderwayNoticeText(topLevel()->language));
+        else
+            showSecondInstanceNotice(topLevel()->language);
         // A self-test process that ran none of its runs did not pass.
         return selfTest ? 1 : 0;
     }
@@ -410,7 +398,8 @@ int main(int argc, char* argv[])
                                     .arg(failedUpgrade.when, failedUpgrade.reason, QCoreApplication::applicationVersion());
         auto* notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Revudazede"),
                                        upgradeFailedNoticeText(topLevel()->language, programFolder,
-                                                               failedUpgrade.reason,
+                                                               upgradeFailureReasonText(failedUpgrade,
+                                                                                        topLevel()->language),
                                                                QCoreApplication::applicationVersion()),
                                        QMessageBox::Ok, &window);
         notice->setObjectName(QStringLiteral("failedUpgradeNotice"));

@@ -295,6 +295,8 @@ bool UpdateFlow::closeAndUpdate()
 {
     if (m_state != State::Staged)
         return false;
+    if (m_options.tellClosing && !m_options.tellClosing())
+        return false;
     if (m_options.prepareClose && !m_options.prepareClose())
         return false;
     QString error;

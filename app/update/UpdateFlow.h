@@ -26,6 +26,10 @@ struct UpdateFlowOptions
     UpgradeLauncher launcher;     // null: a detached start
     // Asked before a release without Sha256 is downloaded; null refuses.
     std::function<bool()> confirmUnverified;
+    // Tells that the program closes, installs the update and starts again
+    // by itself, before the save prompt; false keeps the program open. Null
+    // tells nothing.
+    std::function<bool()> tellClosing;
     // The save prompt before the hand-over; false keeps the program open.
     std::function<bool()> prepareClose;
     // Closes the program after the hand-over.
@@ -36,8 +40,9 @@ struct UpdateFlowOptions
 // its own, check it against the list's Sha256, unpack it into the staging
 // folder off the GUI thread, write the staged files' digest list, and hand
 // the staging folder over to the Upgrade program as the program closes.
-// No widgets: UpdateWindow shows it. Nothing here touches the program folder;
-// the Upgrade program does that after this program has ended.
+// No widgets: UpdateWindow shows it. Nothing here touches the program's files
+// (the hand-over only marks the update underway in the Upgrade folder); the
+// Upgrade program replaces them after this program has ended.
 class UpdateFlow : public QObject
 {
     Q_OBJECT

@@ -21,6 +21,8 @@ UpdateWindow::UpdateWindow(const UpdateRelease& release, const UpdateFlow::Optio
     setObjectName(QStringLiteral("UpdateWindow"));
     UpdateFlow::Options flowOptions = options;
     flowOptions.confirmUnverified = [this] { return confirmUnverified(); };
+    if (!flowOptions.tellClosing)
+        flowOptions.tellClosing = [this] { return tellClosing(); };
     m_flow = new UpdateFlow(release, flowOptions, this);
 
     m_versionLabel = new QLabel(this);
@@ -110,6 +112,16 @@ bool UpdateWindow::confirmUnverified()
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool UpdateWindow::tellClosing()
+{
+    QMessageBox box(QMessageBox::Information, windowTitle(),
+                    closingForUpdateNoticeText(topLevel() ? topLevel()->language : 1),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("updateClosingNotice"));
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
 }
 
 QString UpdateWindow::statusText() const

@@ -32,6 +32,10 @@ public:
     // The question asked before a release without checksum is downloaded;
     // tests put their own answer here.
     std::function<bool()> askUnverified;
+    // What the window tells before the program closes for the update
+    // (closingForUpdateNoticeText), asked with OK and Cancel unless the
+    // options bring their own.
+    bool tellClosing();
 
 protected:
     void changeEvent(QEvent* event) override;

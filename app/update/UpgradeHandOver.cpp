@@ -14,6 +14,7 @@
 #include "UpgradeFileOps.h"
 #include "UpgradeJournal.h"
 #include "UpgradeStaging.h"
+#include "UpdateUnderway.h"
 
 namespace {
 
@@ -28,7 +29,20 @@ bool startDetached(const UpgradeLaunch& launch, QString* error)
 {
     // The Upgrade program is not this program's child after a detached
     // start; it waits on the pid passed as its last argument instead.
-    if (!QProcess::startDetached(launch.program, launch.arguments, launch.workingDirectory)) {
+    QProcess process;
+    process.setProgram(launch.program);
+    process.setArguments(launch.arguments);
+    process.setWorkingDirectory(launch.workingDirectory);
+    if (!launch.environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : launch.environment) {
+            const int eq = entry.indexOf(QLatin1Char('='));
+            if (eq > 0)
+                env.insert(entry.left(eq), entry.mid(eq + 1));
+        }
+        process.setProcessEnvironment(env);
+    }
+    if (!process.startDetached()) {
         *error = QStringLiteral("cannot start %1").arg(launch.program);
         return false;
     }
@@ -170,15 +184,25 @@ bool handOverToUpgrade(const QString& programFolder, const QString& exeName, con
         }
     }
 
+    // From here until the Upgrade program has ended the update is underway:
+    // a start meanwhile ends instead of running the program being replaced.
+    UpdateUnderway underway(installation);
+    if (!underway.begin(QCoreApplication::applicationVersion(), &err))
+        return false;
+
     UpgradeLaunch launch;
     launch.program = program;
     launch.arguments = upgradeArguments(files, programFolder, exeName, staging, language,
                                         QCoreApplication::applicationPid());
-    launch.workingDirectory = withoutTrailingSlashes(programFolder);
+    launch.workingDirectory = installation;
+    const QString lockVariable = underway.inheritedLockVariable();
+    if (!lockVariable.isEmpty())
+        launch.environment << lockVariable;
 
     const UpgradeLauncher& start = launcher ? launcher : UpgradeLauncher(startDetached);
     if (!start(launch, &err))
-        return false;
+        return false; // the marker goes and the lock is let go
+    underway.handedOver();
     qInfo().noquote() << QStringLiteral("[update] handed %1 staged files over to %2; version %3 runs until then")
                              .arg(files)
                              .arg(program, QCoreApplication::applicationVersion());
@@ -219,6 +243,20 @@ QString upgradeStillRunningNoticeText(int language, const QString& programFolder
                .arg(programFolder, holder)
         + QStringLiteral(" The program starts, but its files may be changing; start the program again once the "
                          "update has finished.");
+}
+
+QString updateUnderwayNoticeText(int language)
+{
+    return language != 2 ? QStringLiteral("正在安装更新。更新完成后程序会自动重新启动，请稍候，无需再次启动程序。")
+                         : QStringLiteral("The update is being installed. The program starts again by itself when it "
+                                          "is done; there is no need to start it now.");
+}
+
+QString closingForUpdateNoticeText(int language)
+{
+    return language != 2 ? QStringLiteral("程序现在将关闭并安装更新，完成后会自动重新启动。在此期间请不要启动程序。")
+                         : QStringLiteral("The program now closes and installs the update, then starts again by "
+                                          "itself. Please do not start it in the meantime.");
 }
 
 QString upgradeFailedNoticeText(int language, const QString& programFolder, const QString& reason,

@@ -17,6 +17,8 @@ struct UpgradeLaunch
     QString program;
     QStringList arguments;
     QString workingDirectory;
+    // "NAME=value" entries added to this program's environment for it.
+    QStringList environment;
 };
 
 // Starts the program; false with an error when it could not be started.
@@ -50,6 +52,10 @@ bool stageUpdateArchive(const QString& archive, const QByteArray& expectedSha256
 // Starts the Upgrade program for the staged update as a detached process with
 // the program folder as working folder. The caller closes this program after
 // a true result. launcher defaults to QProcess::startDetached.
+// Before it starts, the update is marked underway: the installation's
+// Upgrade lock is taken and handed over to the Upgrade program (an inherited
+// open file named in its environment), so that every start from here on
+// until the Upgrade program has ended finds it held.
 bool handOverToUpgrade(const QString& programFolder, const QString& exeName, const QString& stagingFolder,
                        int language, QString* error, const UpgradeLauncher& launcher = UpgradeLauncher());
 
@@ -65,7 +71,14 @@ QString refusedUpgradeJournalNoticeText(int language, const QString& programFold
 // Upgrade program holds its lock, so its journal is left to it.
 // holder names it ("process 4242 of user alice"); may be empty.
 QString upgradeStillRunningNoticeText(int language, const QString& programFolder, const QString& holder = QString());
+// The notice of a start while an update is underway (from "close and update"
+// until the Upgrade program has ended): this start ends, the update starts
+// the program again by itself.
+QString updateUnderwayNoticeText(int language);
+// Told before the program closes for the update.
+QString closingForUpdateNoticeText(int language);
 // The notice of the start after an Upgrade run that failed: nothing was
-// installed, the program runs as it was (version), and reason says why.
+// installed, the program runs as it was (version), and reason says why (in
+// the interface's language: see upgradeFailureReasonText).
 QString upgradeFailedNoticeText(int language, const QString& programFolder, const QString& reason,
                                 const QString& version);

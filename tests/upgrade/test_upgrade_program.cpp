@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "UpdateUnderway.h"
+#include "UpgradeFailureNote.h"
 #include "UpgradeFileOps.h"
 #include "UpgradeJournal.h"
 #include "UpgradeRun.h"
@@ -930,6 +933,218 @@ TEST_F(UpgradeProgramTest, ALockNoLiveProcessHoldsIsTakenOver)
             ::close(holder);
         QFile::remove(upgradeJournalPath(target));
     }
+}
+
+// An in-process run's file operations with a start of the program at one
+// phase of the update: while the new files are written (at the second), or
+// while the names switch (at the second); and, once the run has let go of
+// its lock, before it starts the program again.
+class StartAtPhase : public UpgradeFileOps
+{
+public:
+    enum Phase { Waiting, Copying, Switching, Restarting, None };
+    StartAtPhase(Phase phase, std::function<void()> start)
+        : m_phase(phase)
+        , m_start(std::move(start))
+    {
+    }
+    bool writeCopy(const QString& source, const QString& temporary) override
+    {
+        if (m_phase == Copying && ++m_copies == 2)
+            m_start();
+        return UpgradeFileOps::writeCopy(source, temporary);
+    }
+    bool replace(const QString& temporary, const QString& target) override
+    {
+        if (m_phase == Switching && ++m_swaps == 2)
+            m_start();
+        return UpgradeFileOps::replace(temporary, target);
+    }
+    bool startDetached(const QString& program, const QString& workingDirectory) override
+    {
+        if (m_phase == Restarting)
+            m_start();
+        return UpgradeFileOps::startDetached(program, workingDirectory);
+    }
+
+private:
+    const Phase m_phase;
+    const std::function<void()> m_start;
+    int m_copies = 0;
+    int m_swaps = 0;
+};
+
+// From "close and update" until the Upgrade program has ended, a start of
+// the program ends without running (the old program is not run from a file
+// being replaced); the program the update starts again is the new one, with
+// every plug-in, and is the one program running. A start that looked
+// before the lock was taken and ran once the update had ended (its file
+// switched away meanwhile) gives way to the installation's new program. The
+// program hands the lock over to the run, which takes it.
+TEST_F(UpgradeProgramTest, AStartAtAnyPhaseOfTheUpdateEndsWithTheNewProgramAndEveryPlugIn)
+{
+    qputenv("UPGRADE_STUB_AS_PROGRAM", "1");
+    struct Unset
+    {
+        ~Unset()
+        {
+            qunsetenv("UPGRADE_STUB_AS_PROGRAM");
+            qunsetenv(kUpgradeLockFdVariable);
+        }
+    } unsetAtTheEnd;
+    const struct
+    {
+        const char* name;
+        StartAtPhase::Phase phase;
+        bool heldBeforeTheUpdate; // started before, looks after the update
+        QByteArrayList starts;    // "<installation>/stub-starts.txt", one line per start
+    } cases[] = {
+        {"waiting for the old program", StartAtPhase::Waiting, false, {"ended underway", "running new plugins=3"}},
+        {"copying", StartAtPhase::Copying, false, {"ended underway", "running new plugins=3"}},
+        {"switching", StartAtPhase::Switching, false, {"ended underway", "running new plugins=3"}},
+        {"restarting", StartAtPhase::Restarting, false, {"running new plugins=3", "already running"}},
+        {"started before the switch, looking after the update", StartAtPhase::None, true,
+         {"running new plugins=3", "replaced", "already running"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(tmp.path()).removeRecursively();
+        QDir().mkpath(scratch);
+        SetUp();
+        writeFile(target + "/effects/glow.so", "old glow");
+        writeFile(staging + "/effects/glow.so", "new glow");
+        writeFile(staging + "/effects/spark.so", "new spark");
+        writeFile(target + "/stub-stay", "x");
+        const QString starts = target + "/stub-starts.txt";
+        auto startLines = [&] { return readFile(starts).split('\n').mid(0, readFile(starts).count('\n')); };
+
+        // The user's start, from another folder: the installation is where
+        // the program's file lies.
+        QProcess user;
+        user.setWorkingDirectory(scratch);
+        const QString hold = scratch + "/hold-start";
+        if (c.heldBeforeTheUpdate) {
+            writeFile(hold, "x");
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("UPGRADE_STUB_HOLD_BEFORE_CHECK", hold);
+            user.setProcessEnvironment(env);
+            user.start(target + "/Revudazede", QStringList());
+            ASSERT_TRUE(user.waitForStarted());
+        }
+        auto startNow = [&] {
+            const int before = startLines().size();
+            user.start(target + "/Revudazede", QStringList());
+            ASSERT_TRUE(user.waitForStarted());
+            ASSERT_TRUE(spinUntil([&] { return startLines().size() > before; }, 10000));
+        };
+
+        // The program's hand-over: the lock taken, the marker written, the
+        // lock passed on to the run.
+        UpdateUnderway underway(target);
+        QString error;
+        ASSERT_TRUE(underway.begin("1.0", &error)) << qPrintable(error);
+        const QString variable = underway.inheritedLockVariable();
+        ASSERT_FALSE(variable.isEmpty());
+        // In this process the run takes a copy of its own (the program's go
+        // with the hand-over), as a started Upgrade program inherits one.
+        const int handed = ::fcntl(variable.mid(variable.indexOf('=') + 1).toInt(), F_DUPFD_CLOEXEC, 3);
+        ASSERT_GE(handed, 3);
+        qputenv(kUpgradeLockFdVariable, QByteArray::number(handed));
+        underway.handedOver();
+        EXPECT_TRUE(upgradeLockHeld(UpgradeOptions::lockPathFor(target)));
+
+        StartAtPhase files(c.phase, startNow);
+        UpgradeOptions options;
+        options.files = &files;
+        options.waitForParent = [&](qint64, int) {
+            if (c.phase == StartAtPhase::Waiting)
+                startNow();
+            ParentWaitResult ended;
+            ended.ended = true;
+            return ended;
+        };
+        EXPECT_EQ(runUpgrade(args(4242), options), 0) << qPrintable(messages(target).join('\n'));
+        EXPECT_TRUE(qgetenv(kUpgradeLockFdVariable).isEmpty()) << "not passed on to the program started";
+        EXPECT_FALSE(messages(target).contains("another Upgrade.exe is already running; exiting"));
+        EXPECT_FALSE(QFileInfo::exists(updateUnderwayMarkerPath(target)));
+        if (c.heldBeforeTheUpdate)
+            QFile::remove(hold);
+
+        ASSERT_TRUE(spinUntil([&] { return startLines().size() >= c.starts.size(); }, 20000))
+            << readFile(starts).constData();
+        QThread::msleep(100);
+        // In whichever order the starts got there.
+        QByteArrayList found = startLines(), expected = c.starts;
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(readFile(target + "/Revudazede"), stub + "\nnew version");
+
+        // The one program running ends; none is left behind.
+        QFile::remove(target + "/stub-stay");
+        const QByteArray instance = QFile::encodeName(target + "/stub-instance.lock");
+        EXPECT_TRUE(spinUntil([&] {
+            const int fd = ::open(instance.constData(), O_RDWR | O_CLOEXEC);
+            const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            return free;
+        }, 10000));
+        user.waitForFinished(10000);
+    }
+}
+
+// The real Upgrade program takes over the lock the program hands it, so a
+// start while it waits for the program to end ends too. Killed (its files
+// left as they were), nothing holds the lock any more: the next start runs
+// the program as it was and tells, once and in its language, that the
+// update was not installed.
+TEST_F(UpgradeProgramTest, AKilledUpgradeIsToldAtTheNextStart)
+{
+    QProcessEnvironment userEnv = QProcessEnvironment::systemEnvironment();
+    userEnv.insert("UPGRADE_STUB_AS_PROGRAM", "1");
+    auto userStart = [&] {
+        QProcess p;
+        p.setProcessEnvironment(userEnv);
+        p.setWorkingDirectory(scratch);
+        p.start(target + "/Revudazede", QStringList());
+        EXPECT_TRUE(p.waitForFinished(20000));
+        const QByteArrayList lines = readFile(target + "/stub-starts.txt").trimmed().split('\n');
+        return lines.last();
+    };
+    const auto before = snapshot(target);
+    const qint64 pid = startLiveParent();
+    UpdateUnderway underway(target);
+    QString error;
+    ASSERT_TRUE(underway.begin("1.0", &error)) << qPrintable(error);
+    QProcess upgradeRun;
+    QProcessEnvironment env = upgradeEnvironment(scratch);
+    const QString variable = underway.inheritedLockVariable();
+    env.insert(kUpgradeLockFdVariable, variable.mid(variable.indexOf('=') + 1));
+    upgradeRun.setProcessEnvironment(env);
+    upgradeRun.setWorkingDirectory(scratch);
+    upgradeRun.start(upgrade, args(pid));
+    ASSERT_TRUE(upgradeRun.waitForStarted());
+    underway.handedOver();
+    ASSERT_TRUE(spinUntil([&] { return messages(target).filter("waiting for parent process").size() == 1; }, 10000));
+    EXPECT_FALSE(messages(target).contains("another Upgrade.exe is already running; exiting"));
+    EXPECT_TRUE(upgradeLockHeld(UpgradeOptions::lockPathFor(target)));
+    EXPECT_EQ(userStart(), "ended underway");
+
+    upgradeRun.kill();
+    upgradeRun.waitForFinished();
+    releaseParent();
+    EXPECT_FALSE(upgradeLockHeld(UpgradeOptions::lockPathFor(target)));
+    EXPECT_EQ(userStart(), "running old plugins=1");
+    EXPECT_EQ(readFile(target + "/stub-told.txt"), upgradeReason("cut-short").text(2).toUtf8() + "\n");
+    EXPECT_EQ(QString::fromUtf8(readFile(target + "/stub-told-zh.txt")), upgradeReason("cut-short").text(1) + "\n");
+    EXPECT_FALSE(QFileInfo::exists(updateUnderwayMarkerPath(target)));
+    auto after = snapshot(target);
+    after.remove("Upgrade/.upgrade-lock"); // left by the run killed
+    EXPECT_EQ(after, before);
+    // Told once.
+    EXPECT_EQ(userStart(), "running old plugins=1");
+    EXPECT_EQ(readFile(target + "/stub-told.txt").count('\n'), 1);
 }
 
 } // namespace

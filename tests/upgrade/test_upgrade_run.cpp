@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <thread>
 #include <limits>
 #include <vector>
@@ -29,6 +30,7 @@
 
 #include "ChildAnswer.h"
 #include "ParentProcessWait.h"
+#include "UpdateUnderway.h"
 #include "UpgradeFailureNote.h"
 #include "UpgradeFileOps.h"
 #include "UpgradeJournal.h"
@@ -462,9 +464,165 @@ TEST_F(UpgradeRunTest, AFailedUpdateStartsTheOldProgramAgainWithItsReason)
         const UpgradeFailureNote note = readUpgradeFailureNote(target + "/");
         ASSERT_TRUE(note.found);
         EXPECT_EQ(note.reason, reason);
+        // The note carries why as a code: the English sentence is the log's,
+        // the Chinese one names the same values.
+        EXPECT_EQ(upgradeFailureReasonText(note, 2), reason);
+        QString chinese = upgradeFailureReasonText(note, 1);
+        for (const QString& value : note.why.args)
+            chinese.remove(value);
+        EXPECT_FALSE(chinese.contains(QRegularExpression("[A-Za-z]"))) << qPrintable(upgradeFailureReasonText(note, 1));
         // Told once: the note goes with the telling, and only that note.
         removeUpgradeFailureNote(target, note);
         EXPECT_FALSE(readUpgradeFailureNote(target).found);
+    }
+}
+
+// Every reason an Upgrade run gives has its sentence in both languages: the
+// English one is what the log says, the Chinese one names the same values
+// and nothing else in Latin letters. A note of an earlier Upgrade program
+// (no code) or with a code this program does not know is told by its text.
+TEST(UpgradeFailureNoteFile, EveryReasonIsToldInTheInterfacesLanguage)
+{
+    const QStringList values{"/opt/A", "/opt/B", "/opt/C"};
+    for (const QString& code : upgradeReasonCodes()) {
+        SCOPED_TRACE(qPrintable(code));
+        UpgradeReason why;
+        why.code = code;
+        why.args = values;
+        const QString english = why.text(2);
+        QString chinese = why.text(1);
+        ASSERT_FALSE(english.isEmpty());
+        EXPECT_NE(chinese, english);
+        for (const QString& value : values) {
+            EXPECT_EQ(english.contains(value), chinese.contains(value)) << qPrintable(value);
+            chinese.remove(value);
+        }
+        chinese.remove("Upgrade"); // the folder's name in a path
+        EXPECT_FALSE(chinese.contains(QRegularExpression("[A-Za-z]"))) << qPrintable(why.text(1));
+    }
+    // A value holding a place marker stays as it is.
+    EXPECT_EQ(upgradeReason("copy-failed", {"a%2", "b", "c"}).text(2), "cannot copy file: a%2 -> b: c");
+
+    QTemporaryDir tmp;
+    const QString folder = tmp.path();
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        QString english, chinese;
+    } notes[] = {
+        {"an earlier Upgrade program's note", "revudazede upgrade failure 1\ntime 2026-01-02 03:04:05\nreason old%20words\n",
+         "old words", "old words"},
+        {"an unknown code", "revudazede upgrade failure 1\nreason some%20text\ncode no-such-code\narg x\n", "some text",
+         "some text"},
+        {"a known code", "revudazede upgrade failure 1\nreason cannot%20create%20directory%3A%20%2Fp\ncode create-folder-failed\narg %2Fp\n",
+         "cannot create directory: /p", QString::fromUtf8("无法创建文件夹：/p")},
+    };
+    for (const auto& n : notes) {
+        SCOPED_TRACE(n.name);
+        writeFile(upgradeFailureNotePath(folder), n.text);
+        const UpgradeFailureNote note = readUpgradeFailureNote(folder);
+        ASSERT_TRUE(note.found);
+        EXPECT_EQ(upgradeFailureReasonText(note, 2), n.english);
+        EXPECT_EQ(upgradeFailureReasonText(note, 1), n.chinese);
+    }
+}
+
+// Where the running program's file is when an update switched it while the
+// program started: its name swapped with the new copy's (and removed), or
+// moved into a backup folder; the installation and the program's name are
+// found again, and it is told apart from the installation's own file.
+TEST(UpdateUnderway, TheRunningProgramsFileIsFoundWhereverTheSwitchPutIt)
+{
+    const struct
+    {
+        const char* exe;
+        const char* folder;
+        const char* name;
+        bool replaced;
+    } cases[] = {
+        {"/opt/r/Revudazede", "/opt/r", "Revudazede", false},
+        {"/opt/r/Revudazede (deleted)", "/opt/r", "Revudazede", false}, // told by its identity
+        {"/opt/r/.Revudazede.0123456789abcdef.upgrade-part (deleted)", "/opt/r", "Revudazede", true},
+        {"/opt/r/.Revudazede.0123456789abcdef.upgrade-part", "/opt/r", "Revudazede", true},
+        {"/opt/r/.Revudazede.upgrade-part (deleted)", "/opt/r", "Revudazede", true},
+        {"/opt/r/Upgrade/.backup/Revudazede", "/opt/r", "Revudazede", true},
+        {"/opt/r/Upgrade/.backup-applied/Revudazede (deleted)", "/opt/r", "Revudazede", true},
+        {"/opt/r/Upgrade/.backup-20260102-030405/Revudazede", "/opt/r", "Revudazede", true},
+        {"/opt/r/Other/.backup/Revudazede", "/opt/r/Other/.backup", "Revudazede", false},
+        {"/opt/r/.hidden", "/opt/r", ".hidden", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exe);
+        const RunningProgramFile file = programFileAt(QString::fromUtf8(c.exe));
+        EXPECT_EQ(file.folder, QString::fromUtf8(c.folder));
+        EXPECT_EQ(file.name, QString::fromUtf8(c.name));
+        EXPECT_EQ(file.replaced, c.replaced);
+    }
+    // This test program's own file is where it runs from.
+    const RunningProgramFile self = runningProgramFile();
+    EXPECT_EQ(self.folder + "/" + self.name, QCoreApplication::applicationFilePath());
+    EXPECT_FALSE(self.replaced);
+}
+
+// What a start finds: the lock held by a live process (the program closing
+// for the update, or the Upgrade program) is an update underway, marker or
+// not; a marker without a holder is an update cut short, which leaves the
+// note the next start tells unless the switch was finished from its journal
+// or the run left a note of its own; the marker goes either way.
+TEST(UpdateUnderway, AStartFindsAnUpdateUnderwayOrCutShort)
+{
+    const struct
+    {
+        const char* name;
+        bool held, marker, runsNote;
+        int recovered;
+        StartDuringUpdate::Kind kind;
+        QString told; // the note left for the user, empty: none
+    } cases[] = {
+        {"nothing", false, false, false, UpgradeRecovery::NoJournal, StartDuringUpdate::None, QString()},
+        {"the lock held", true, false, false, UpgradeRecovery::NoJournal, StartDuringUpdate::Underway, QString()},
+        {"the lock held and the marker", true, true, false, UpgradeRecovery::NoJournal, StartDuringUpdate::Underway,
+         QString()},
+        {"cut short before the switch", false, true, false, UpgradeRecovery::NoJournal, StartDuringUpdate::CutShort,
+         upgradeReason("cut-short").text()},
+        {"cut short, rolled back", false, true, false, UpgradeRecovery::RolledBack, StartDuringUpdate::CutShort,
+         upgradeReason("cut-short").text()},
+        {"cut short, finished from the journal", false, true, false, UpgradeRecovery::Finished,
+         StartDuringUpdate::CutShort, QString()},
+        {"cut short after its own note", false, true, true, UpgradeRecovery::NoJournal, StartDuringUpdate::CutShort,
+         "the run's own reason"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        const QString folder = tmp.path();
+        QDir().mkpath(folder + "/Upgrade");
+        std::unique_ptr<UpgradeLock> lock;
+        std::unique_ptr<UpdateUnderway> underway;
+        if (c.marker) {
+            underway.reset(new UpdateUnderway(folder));
+            QString error;
+            ASSERT_TRUE(underway->begin("1.0", &error)) << qPrintable(error);
+            if (!c.held)
+                underway->handedOver(); // and no one took it
+        } else if (c.held) {
+            lock.reset(new UpgradeLock(UpgradeOptions::lockPathFor(folder)));
+            ASSERT_EQ(lock->tryTake(), UpgradeLock::State::Taken);
+        }
+        if (c.runsNote) {
+            ASSERT_TRUE(writeUpgradeFailureNote(folder, "the run's own reason"));
+        }
+        const StartDuringUpdate found = checkStartDuringUpdate(folder);
+        EXPECT_EQ(found.kind, c.kind);
+        if (found.kind == StartDuringUpdate::CutShort) {
+            EXPECT_FALSE(found.since.isEmpty());
+            settleCutShortUpdate(folder, c.recovered);
+            EXPECT_FALSE(QFileInfo::exists(updateUnderwayMarkerPath(folder)));
+            EXPECT_EQ(checkStartDuringUpdate(folder).kind, StartDuringUpdate::None);
+        }
+        const UpgradeFailureNote note = readUpgradeFailureNote(folder);
+        EXPECT_EQ(note.found ? note.reason : QString(), c.told);
     }
 }
 

@@ -153,7 +153,14 @@ protected:
             launches << l;
             return true;
         };
-        o.prepareClose = [this] { return saveAnswer; };
+        o.tellClosing = [this] {
+            ++toldClosing;
+            return closingAnswer;
+        };
+        o.prepareClose = [this] {
+            saveAskedAfterTelling = toldClosing > 0;
+            return saveAnswer;
+        };
         o.closeProgram = [this] { ++closes; };
         return o;
     }
@@ -184,6 +191,9 @@ protected:
     QList<UpgradeLaunch> launches;
     bool saveAnswer = true;
     int closes = 0;
+    int toldClosing = 0;
+    bool closingAnswer = true;
+    bool saveAskedAfterTelling = false;
 };
 
 } // namespace update_flow_test

@@ -4,6 +4,11 @@
 #include "UpdateFlowTestSupport.h"
 
 #include "ThemeManager.h"
+#include "UpdateUnderway.h"
+
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -43,8 +48,19 @@ TEST_F(UpdateFlowTest, DownloadStageAndHandOverFromTheWindow)
     EXPECT_EQ(window.findChild<QLabel*>("updateStatus")->text(),
               QString::fromUtf8("更新已就绪（3 个文件）。关闭程序即可安装。"));
 
+    // Told that the program closes, installs and starts again: a cancel
+    // there keeps it open too.
     saveAnswer = true;
+    closingAnswer = false;
+    toldClosing = 0;
     button(window, "updateInstallButton")->click();
+    EXPECT_EQ(toldClosing, 1);
+    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_EQ(window.flow()->state(), UpdateFlow::State::Staged);
+
+    closingAnswer = true;
+    button(window, "updateInstallButton")->click();
+    EXPECT_TRUE(saveAskedAfterTelling);
     ASSERT_EQ(launches.size(), 1);
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(window.flow()->state(), UpdateFlow::State::HandedOver);
@@ -53,7 +69,52 @@ TEST_F(UpdateFlowTest, DownloadStageAndHandOverFromTheWindow)
     EXPECT_EQ(launch.arguments.mid(0, 7),
               (QStringList{"upgrade", "3", program + "/", "Revudazede", staging, program + "/", "1"}));
     EXPECT_EQ(launch.arguments.value(7), QString::number(QCoreApplication::applicationPid()));
-    EXPECT_EQ(programTree(), before);
+    // The update is underway from here on: its marker is written and the
+    // Upgrade lock is handed to the program started (named in its
+    // environment); no program file is touched.
+    ASSERT_EQ(launch.environment.size(), 1);
+    EXPECT_TRUE(launch.environment.first().startsWith(QStringLiteral("%1=").arg(kUpgradeLockFdVariable)));
+    EXPECT_TRUE(QFileInfo::exists(updateUnderwayMarkerPath(program)));
+    QStringList after = programTree();
+    after = after.filter(QRegularExpression("^(?!Upgrade/\\.update-underway:|Upgrade/\\.upgrade-lock:)"));
+    EXPECT_EQ(after, before);
+}
+
+// What the program says before it closes for the update, and what a start
+// says while the update is underway, in both languages.
+TEST_F(UpdateFlowTest, TheUserIsToldThatTheProgramClosesInstallsAndStartsAgain)
+{
+    const struct
+    {
+        int language;
+        QString closing, underway;
+    } cases[] = {
+        {2, "The program now closes and installs the update, then starts again by itself. Please do not start it in "
+            "the meantime.",
+         "The update is being installed. The program starts again by itself when it is done; there is no need to "
+         "start it now."},
+        {1, QString::fromUtf8("程序现在将关闭并安装更新，完成后会自动重新启动。在此期间请不要启动程序。"),
+         QString::fromUtf8("正在安装更新。更新完成后程序会自动重新启动，请稍候，无需再次启动程序。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        EXPECT_EQ(closingForUpdateNoticeText(c.language), c.closing);
+        EXPECT_EQ(updateUnderwayNoticeText(c.language), c.underway);
+        // The window's own box, answered by the test.
+        language->language = c.language;
+        UpdateFlow::Options o = options();
+        o.tellClosing = nullptr;
+        UpdateWindow window(release(sha256), o);
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = window.findChild<QMessageBox*>("updateClosingNotice");
+            ASSERT_TRUE(box);
+            shown = box->text();
+            box->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_FALSE(window.tellClosing());
+        EXPECT_EQ(shown, c.closing);
+    }
 }
 
 TEST_F(UpdateFlowTest, FailuresAndCancelLeaveTheProgramFolderAlone)
