@@ -3,12 +3,15 @@
 
 #include "CTabWidget.h"
 #include "CListWidget.h"
+#include "MapRender.h"
 #include "QueueTestSupport.h"
 
 #include <QDataStream>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -178,4 +181,62 @@ TEST(QueueGrid, CoverIsScaledKeepingItsShapeAndAMissingOneIsAGraySquare)
     cell->resize(70, 100);
     f.fill(5, QStringLiteral("Plain"));
     EXPECT_EQ(cell->pixmap(Qt::ReturnByValue).size(), QSize(70, 70));
+}
+
+namespace {
+
+// A fake stack behind a real layer stack widget, whose change signal the
+// test sends as the inspector's layer tabs do.
+class StackWithLayerTabs : public FakeStack
+{
+public:
+    using FakeStack::FakeStack;
+    MapRender* mapRender() const override { return const_cast<MapRender*>(&tabs); }
+    MapRender tabs;
+};
+
+} // namespace
+
+// A cell whose last layer was closed in the inspector shows empty (no
+// picture, no title) at once, and its next layer names it anew; closing
+// one of two layers keeps it filled.
+TEST(QueueGrid, ACellWhoseLastLayerWasClosedShowsEmpty)
+{
+    std::vector<StackWithLayerTabs*> made;
+    CTabWidget grid{nullptr, [&made] {
+        made.push_back(new StackWithLayerTabs);
+        return made.back();
+    }};
+    QPixmap rain(32, 32);
+    rain.fill(Qt::blue);
+    auto* stack = static_cast<StackWithLayerTabs*>(grid.model()->ensureStack(4, QStringLiteral("Rain"), rain));
+    ASSERT_NE(stack, nullptr);
+    CTabWidgetItem* cell = grid.cellAtIndex(4);
+    struct Step
+    {
+        const char* name;
+        QStringList layers;
+        bool filled;
+    };
+    const Step steps[] = {
+        {"two layers", {QStringLiteral("a"), QStringLiteral("b")}, true},
+        {"one closed", {QStringLiteral("a")}, true},
+        {"the last closed", {}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        stack->layers = step.layers;
+        emit stack->tabs.layerStackChanged();
+        EXPECT_EQ(grid.model()->showsFilled(4), step.filled);
+        EXPECT_EQ(!cell->titleLabel()->isHidden(), step.filled);
+        EXPECT_EQ(cell->titleLabel()->text(), step.filled ? QStringLiteral("Rain") : QStringLiteral("Effect"));
+        EXPECT_EQ(!cell->pixmap(Qt::ReturnByValue).isNull(), step.filled);
+    }
+
+    // A new layer in the emptied cell gives it its own title.
+    EXPECT_EQ(grid.model()->ensureStack(4, QStringLiteral("Snow"), rain), stack);
+    stack->layers = {QStringLiteral("snow")};
+    emit stack->tabs.layerStackChanged();
+    EXPECT_EQ(cell->titleLabel()->text(), QStringLiteral("Snow"));
+    EXPECT_FALSE(cell->titleLabel()->isHidden());
 }
