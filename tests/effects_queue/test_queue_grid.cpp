@@ -235,7 +235,7 @@ TEST(QueueGrid, ACellWhoseLastLayerWasClosedShowsEmpty)
 
     // A new layer in the emptied cell gives it its own title.
     EXPECT_EQ(grid.model()->ensureStack(4, QStringLiteral("Snow"), rain), stack);
-    stack->layers = {QStringLiteral("snow")};
+    stack->layers = QStringList{QStringLiteral("snow")};
     emit stack->tabs.layerStackChanged();
     EXPECT_EQ(cell->titleLabel()->text(), QStringLiteral("Snow"));
     EXPECT_FALSE(cell->titleLabel()->isHidden());
