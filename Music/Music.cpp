@@ -320,12 +320,13 @@ void Music::on_pushButton_MultipleChoiceMusicFile_clicked()
 {
     const QString path =
         chooseMusicFile ? chooseMusicFile()
-                        : QFileDialog::getOpenFileName(this, tr("Select Music File"), tr("/"),
+                        : QFileDialog::getOpenFileName(this, tr("Select Music File"), chooserFolder(),
                                                        QCoreApplication::translate("Music", "Music File(*.mp3 *.wav);"));
     if (path.isEmpty()) {
         qDebug() << "选择MusicFile为空";
         return;
     }
+    m_chooserFolder = QFileInfo(path).absolutePath();
     MusicTrackMap* tracks = musicTracks();
     EffectDataManager* track = tracks ? tracks->value(currentTrack()) : nullptr;
     // No current tab: the choice belongs to no track.

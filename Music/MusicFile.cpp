@@ -154,15 +154,25 @@ bool Music::WriteMusicEffectsFile(QString path, QString* error)
     return true;
 }
 
+// A chooser started with no folder opens in the working folder, which is
+// "/" for a program started from the desktop.
+QString Music::chooserFolder() const
+{
+    if (!m_chooserFolder.isEmpty() && QFileInfo(m_chooserFolder).isDir())
+        return m_chooserFolder;
+    return QDir::homePath();
+}
+
 void Music::on_pushButton_Save_clicked()
 {
     const QString path = chooseSaveFile ? chooseSaveFile()
-                                        : QFileDialog::getSaveFileName(this, tr("Select Music Effects File"), QString(),
+                                        : QFileDialog::getSaveFileName(this, tr("Select Music Effects File"), chooserFolder(),
                                                                        QCoreApplication::translate("Music", "madsm (*.madsm)"));
     if (path.isEmpty()) {
         qDebug() << "保存音乐特效文件失败";
         return;
     }
+    m_chooserFolder = QFileInfo(path).absolutePath();
     qDebug() << "保存音乐特效文件=" << path;
     // A file this window read only in part loses what was not read when it
     // is written over: the user is asked first.
@@ -215,12 +225,13 @@ Music::PartlyReadAnswer Music::askBeforeOverwritingPartlyRead(const QString& pat
 void Music::on_pushButton_Open_clicked()
 {
     const QString path = chooseOpenFile ? chooseOpenFile()
-                                        : QFileDialog::getOpenFileName(this, tr("Select Music Effects File"), QString(),
+                                        : QFileDialog::getOpenFileName(this, tr("Select Music Effects File"), chooserFolder(),
                                                                        QCoreApplication::translate("Music", "madsm (*.madsm)"));
     if (path.isEmpty()) {
         qDebug() << "选择音乐特效文件失败";
         return;
     }
+    m_chooserFolder = QFileInfo(path).absolutePath();
     qDebug() << "选择音乐特效文件=" << path;
     QStringList notices;
     const quint64 cutsBefore = lumensdk::readCutCount();

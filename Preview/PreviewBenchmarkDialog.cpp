@@ -272,7 +272,8 @@ void PreviewBenchmarkDialog::changeEvent(QEvent* event)
         retranslateTexts();
 }
 
-void PreviewBenchmarkDialog::closeEvent(QCloseEvent* event)
+// Stops a run and puts the user's layout back, however the window goes.
+void PreviewBenchmarkDialog::endRunOnClose()
 {
     if (m_runner) {
         if (m_runner->isRunning())
@@ -280,5 +281,19 @@ void PreviewBenchmarkDialog::closeEvent(QCloseEvent* event)
         if (m_runner->isRestorePending())
             m_runner->confirmAndRestore();
     }
+}
+
+void PreviewBenchmarkDialog::closeEvent(QCloseEvent* event)
+{
+    endRunOnClose();
     QDialog::closeEvent(event);
+}
+
+// Escape hides the dialog through reject(), past closeEvent: the run went on
+// behind no window (growing cubes, nested event loops on the GUI thread) and
+// the benchmark layout stayed, so windows opened later were not painted.
+void PreviewBenchmarkDialog::reject()
+{
+    endRunOnClose();
+    QDialog::reject();
 }

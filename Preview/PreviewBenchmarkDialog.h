@@ -45,6 +45,12 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+public slots:
+    void reject() override;
+
+private:
+    void endRunOnClose();
+
 private slots:
     void onPrimaryClicked();
     void onLogRowAdded(PreviewBenchmarkLogRow row);

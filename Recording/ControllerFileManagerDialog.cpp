@@ -378,6 +378,17 @@ void ControllerFileManagerDialog::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+// Escape hides the dialog past its close event: the same refusal while a
+// task runs (else it ran on behind no window).
+void ControllerFileManagerDialog::reject()
+{
+    if (isTaskRunning()) {
+        setStatus("A file task is running. Wait for it to finish.", true);
+        return;
+    }
+    QDialog::reject();
+}
+
 // ---------------------------------------------------------------------------
 // Status, details, enabled states
 

@@ -88,6 +88,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+public slots:
+    void reject() override;
+
+protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -8,6 +8,7 @@
 #include "MainWindowAutomation.h"
 #include "MapRender.h"
 #include "RecordingDownloadWorker.h"
+#include "FlowLayout.h"
 #include "RecordingManager.h"
 #include "RecordingTransfer.h"
 #include "ThemeManager.h"
@@ -82,7 +83,9 @@ RecordPanel::RecordPanel(QWidget* parent)
         b->setObjectName(QLatin1String(name));
         return b;
     };
-    auto* row1 = new QHBoxLayout;
+    // Rows that wrap where the panel is narrow (Chinese and English need
+    // other widths): every button keeps its whole text.
+    auto* row1 = new FlowLayout(nullptr, 6, 6);
     m_start = button("btnRecordStart");
     m_pause = button("btnRecordPause");
     m_stop = button("btnRecordStop");
@@ -93,7 +96,7 @@ RecordPanel::RecordPanel(QWidget* parent)
     for (QPushButton* b : {m_start, m_pause, m_stop, m_playback, m_deleteFrame, m_undo})
         row1->addWidget(b);
     layout->addLayout(row1);
-    auto* row2 = new QHBoxLayout;
+    auto* row2 = new FlowLayout(nullptr, 6, 6);
     m_importRgb = button("btnRecordImportRgb");
     m_exportRgb = button("btnRecordExportRgb");
     m_save = button("btnRecordSave");

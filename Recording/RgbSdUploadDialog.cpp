@@ -618,6 +618,17 @@ void RgbSdUploadDialog::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+// Escape hides the dialog past its close event: the same refusal while an
+// upload runs.
+void RgbSdUploadDialog::reject()
+{
+    if (m_thread) {
+        setStatus("Upload is running. Wait for it to finish.");
+        return;
+    }
+    QDialog::reject();
+}
+
 // ---------------------------------------------------------------------------
 // Self-test
 

@@ -77,6 +77,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+public slots:
+    void reject() override;
+
+protected:
     void changeEvent(QEvent* event) override;
 
 private slots:

@@ -16,7 +16,7 @@ PACKAGES=(
   libpulse-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
   ffmpeg sox libfftw3-dev pulseaudio pulseaudio-utils glslang-tools
   clang libfuzzer-14-dev openssl libssl-dev
-  tshark
+  tshark dbus-daemon
 )
 
 missing=()

@@ -75,8 +75,10 @@ MapRender::MapRender(QWidget* parent)
 
     setMovable(true);
     setTabsClosable(true);
+    // Layer names stay whole: more tabs than fit scroll (an elided tab of
+    // four reads "…").
     setUsesScrollButtons(true);
-    setElideMode(Qt::ElideRight);
+    setElideMode(Qt::ElideNone);
 
     connect(this, &MapRender::nextFrame, this, &MapRender::RendFrame);
     // Queued: the task that ends a frame only posts; the GUI thread applies

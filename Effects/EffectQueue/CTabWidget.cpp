@@ -165,10 +165,11 @@ void CTabWidgetItem::refresh()
     const QueueCell* cell = owner ? owner->model()->cellAt(index()) : nullptr;
     if (!cell)
         return;
-    setPixmap(cell->active ? translucentCover(cell->cover, size(), Qt::SmoothTransformation) : QPixmap());
-    m_title->setText(cell->active ? cell->title : QStringLiteral("Effect"));
-    m_title->setVisible(cell->active && m_editor->isHidden());
-    emit activeChanged(cell->active);
+    const bool filled = owner->model()->showsFilled(index());
+    setPixmap(filled ? translucentCover(cell->cover, size(), Qt::SmoothTransformation) : QPixmap());
+    m_title->setText(filled ? cell->title : QStringLiteral("Effect"));
+    m_title->setVisible(filled && m_editor->isHidden());
+    emit activeChanged(filled);
     emit changeSetOn_off(cell->on);
 }
 
@@ -329,11 +330,34 @@ CTabWidget::CTabWidget(QWidget* parent, QueueStackFactory factory)
     connect(&m_model, &EffectQueueModel::cellChanged, this, [this](int index) {
         if (CTabWidgetItem* cell = cellAtIndex(index))
             cell->refresh();
+        followLayers(index);
     });
     connect(&m_model, &EffectQueueModel::currentCellRequested, this, [this](int index) {
         setCurrentCell(index / EffectQueueModel::kColumns, index % EffectQueueModel::kColumns);
     });
     connect(&m_model, &EffectQueueModel::cellPlayed, this, &CTabWidget::showHighlight);
+}
+
+// A cell's layers are closed in the inspector, not through the queue: the
+// cell shows what its stack holds after each change of the stack.
+void CTabWidget::followLayers(int index)
+{
+    IQueueStack* stack = m_model.stackAt(index);
+    MapRender* layers = stack ? stack->mapRender() : nullptr;
+    if (!layers || m_followedStacks.contains(layers))
+        return;
+    m_followedStacks.insert(layers);
+    connect(layers, &QObject::destroyed, this, [this, layers] { m_followedStacks.remove(layers); });
+    connect(layers, &MapRender::layerStackChanged, this, [this, layers] {
+        for (int i = 0; i < cellCount(); ++i) {
+            IQueueStack* s = m_model.stackAt(i);
+            if (s && s->mapRender() == layers) {
+                if (CTabWidgetItem* cell = cellAtIndex(i))
+                    cell->refresh();
+                return;
+            }
+        }
+    });
 }
 
 CTabWidget::~CTabWidget()

@@ -10,6 +10,7 @@
 #include "ScheduleModel.h"
 
 #include <QLabel>
+#include <QSet>
 #include <QTableWidget>
 
 class CTabWidget;
@@ -171,8 +172,10 @@ private:
     void refreshSelectionMarks();
     void followSelection();
     void showHighlight(int index, int seconds);
+    void followLayers(int index);
 
     EffectQueueModel m_model;
+    QSet<const QObject*> m_followedStacks; // stacks whose layer changes refresh their cell
     // self-test: the stack shared by every deferred cell; null otherwise.
     IQueueStack* m_scratch = nullptr;
 };

@@ -103,8 +103,22 @@ IQueueStack* EffectQueueModel::ensureStack(int index, const QString& title, cons
         if (cell.stack && m_matrix(x, y, z) && x > 0 && y > 0 && z > 0)
             cell.stack->resizeMatrix(x, y, z);
         emit cellChanged(index);
+    } else if (cell.stack->layerCount() == 0 && cell.deferredCount == 0) {
+        // Its last layer was closed: the cell shows empty, and its next
+        // layer names it anew.
+        cell.cover = cover;
+        cell.title = title;
+        emit cellChanged(index);
     }
     return cell.stack;
+}
+
+bool EffectQueueModel::showsFilled(int index) const
+{
+    if (!isValidIndex(index))
+        return false;
+    const QueueCell& cell = m_cells[index];
+    return cell.active && (cell.deferredCount > 0 || (cell.stack && cell.stack->layerCount() > 0));
 }
 
 void EffectQueueModel::releaseStack(IQueueStack* stack)

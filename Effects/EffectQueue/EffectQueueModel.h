@@ -96,6 +96,10 @@ public:
     // is then filled and switched on and takes title and cover. A filled
     // cell keeps its first title and cover. Null outside the grid.
     IQueueStack* ensureStack(int index, const QString& title, const QPixmap& cover);
+    // Whether the cell holds anything to show: filled, with layers in its
+    // stack (a cell whose last layer was closed shows empty) or a deferred
+    // fill.
+    bool showsFilled(int index) const;
     // Empties a filled cell (stopping its stack, unsetting it when live).
     // False while the queue plays, for an empty cell or outside the grid.
     bool removeCell(int index);

@@ -197,6 +197,7 @@ bool AppSettingsDialog::applySettings()
     // A key nobody changed is not written: without a secret service there
     // is nothing to write it to, and it is no failure of this OK.
     bool keyKeptInMemory = false;
+    QString refusal; // why a running service did not take a key
     if (m_apiKey->text().trimmed() != m_shownApiKey.trimmed()) {
         switch (AiServiceSettings::setApiKey(m_apiKey->text(), &why)) {
         case AiServiceSettings::SaveResult::Stored:
@@ -207,10 +208,11 @@ bool AppSettingsDialog::applySettings()
             keyKeptInMemory = !m_apiKey->text().trimmed().isEmpty();
             break;
         case AiServiceSettings::SaveResult::Failed:
+            // A service that refuses or does not answer is no service for
+            // this OK: the key holds for the session, as without a bus.
             m_keyState = 2;
-            failures << uiText("API Key 未能存入系统密钥服务，只在本次运行中有效：",
-                            "The API key could not be stored in the secret service; it holds for this session only: ")
-                    + why;
+            keyKeptInMemory = !m_apiKey->text().trimmed().isEmpty();
+            refusal = why;
             break;
         }
     }
@@ -231,9 +233,10 @@ bool AppSettingsDialog::applySettings()
             m_keyState = 1;
             break;
         case AiServiceSettings::SaveResult::Failed:
-            failures << uiText("图片 API Key 未能存入系统密钥服务，只在本次运行中有效：",
-                            "The image API key could not be stored in the secret service; it holds for this session only: ")
-                    + why;
+            keyKeptInMemory = keyKeptInMemory || !m_imageKey->text().trimmed().isEmpty();
+            m_keyState = 2;
+            if (refusal.isEmpty())
+                refusal = why;
             break;
         }
     }
@@ -259,23 +262,38 @@ bool AppSettingsDialog::applySettings()
     m_shownImageKey = m_imageKey->text();
     accept();
     if (keyKeptInMemory)
-        tellKeysNotStored();
+        tellKeysNotStored(refusal);
     return true;
 }
 
-// Once per run: the dialog closes with a typed key that only this run
-// holds, so the hint inside it is no longer seen.
-void AppSettingsDialog::tellKeysNotStored()
+namespace {
+bool g_keysNoticeTold = false;
+}
+
+void AppSettingsDialog::resetKeysNoticeForTesting()
 {
-    static bool told = false;
-    if (told)
+    g_keysNoticeTold = false;
+}
+
+// Once per run: the dialog closes with a typed key that only this run
+// holds, so the hint inside it is no longer seen. refusal: what a running
+// service answered (empty: there is none).
+void AppSettingsDialog::tellKeysNotStored(const QString& refusal)
+{
+    if (g_keysNoticeTold)
         return;
-    told = true;
-    qInfo().noquote() << "[settings] no secret service: keys are kept in memory for this session (told once)";
-    auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Revudazede"),
-        uiText("此系统没有可用的密钥服务，API Key 无法保存：它们只在本次运行中有效，其余设置已保存。",
-            "Keys cannot be stored on this system (no secret service is available): the API keys hold until the "
-            "program ends. The other settings are saved."),
+    g_keysNoticeTold = true;
+    qInfo().noquote() << "[settings] keys are kept in memory for this session (told once):"
+                      << (refusal.isEmpty() ? QStringLiteral("no secret service") : refusal);
+    const QString text = refusal.isEmpty()
+        ? uiText("此系统没有可用的密钥服务，API Key 无法保存：它们只在本次运行中有效，其余设置已保存。",
+              "Keys cannot be stored on this system (no secret service is available): the API keys hold until the "
+              "program ends. The other settings are saved.")
+        : uiText("系统密钥服务未能保存 API Key（%1）：它们只在本次运行中有效，其余设置已保存。",
+              "Keys cannot be stored on this system (the secret service did not store them: %1): the API keys hold "
+              "until the program ends. The other settings are saved.")
+              .arg(refusal);
+    auto* notice = new QMessageBox(QMessageBox::Information, QStringLiteral("Revudazede"), text,
         QMessageBox::Ok, parentWidget());
     notice->setObjectName(QStringLiteral("keysNotStoredNotice"));
     notice->setAttribute(Qt::WA_DeleteOnClose);

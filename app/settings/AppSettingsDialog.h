@@ -18,8 +18,9 @@ class QLineEdit;
 // and theme. A write that fails is shown in the dialog's error line and the
 // dialog stays open; a key the desktop cannot remember is said so by the key
 // hint. Keys the user did not change are not written again; without a
-// secret service the other settings are saved, the dialog closes, and a
-// typed key is said once per run not to be stored on this system.
+// secret service (no bus, no service on it, one that refuses or does not
+// answer) the other settings are saved, the dialog closes, and a typed key
+// is said once per run not to be stored on this system.
 class AppSettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -48,6 +49,8 @@ public:
     QDialogButtonBox* buttonBox() const { return m_buttons; }
     // The notice that keys cannot be stored on this system (null until shown).
     QWidget* keysNotStoredNotice() const { return m_keysNotice; }
+    // The notice is told once per run; tests start each case afresh.
+    static void resetKeysNoticeForTesting();
 
 signals:
     void languageRequested(int language);
@@ -66,7 +69,7 @@ private:
     void updateKeyHint();
     // Tall enough for the wrapped texts at the dialog's width.
     void fitToText();
-    void tellKeysNotStored();
+    void tellKeysNotStored(const QString& refusal);
 
     QString m_lastLanguage;
     QString m_lastTheme;

@@ -5,6 +5,9 @@
 #ifdef REVUDAZEDE_HAVE_QTKEYCHAIN
 #include <qt5keychain/keychain.h>
 
+#include <QAtomicInt>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -71,6 +74,50 @@ SecretBackend::Status noBus(QString* error)
     return SecretBackend::Status::Unavailable;
 }
 
+// The names a keyring takes on the session bus (the freedesktop secret
+// service of GNOME Keyring, KeePassXC and others; KDE's wallet daemons).
+const char* const kServiceNames[] = {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5",
+    "org.kde.kwalletd"};
+
+// Whether the session bus has a keyring running or one it can start. A
+// desktop with a bus but no keyring (a bare window manager) has none: a job
+// would only fail with a text such as "Unknown error". Asked on a connection
+// of its own, so a bus that came or went since the last ask is seen.
+bool serviceOnBus(QString* error)
+{
+    static QAtomicInt serial;
+    const QString name = QStringLiteral("revudazede-secret-probe-%1").arg(serial.fetchAndAddRelaxed(1));
+    bool found = false;
+    QString why;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+        if (!names) {
+            why = QStringLiteral("the D-Bus session bus cannot be reached: %1").arg(bus.lastError().message());
+        } else {
+            const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+            for (const char* service : kServiceNames) {
+                const QString s = QLatin1String(service);
+                if (names->isServiceRegistered(s).value()
+                    || (activatable.isValid() && activatable.value().contains(s))) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                why = QStringLiteral("no secret service on the D-Bus session bus");
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    if (!found && error)
+        *error = why;
+    return found;
+}
+
+// A service that once did not answer in time is not asked again in this
+// run: each OK would wait the whole bound for nothing.
+QAtomicInt g_serviceSilent;
+
 // Runs a job and waits for it with a local event loop. A job that does not
 // answer in time is left to delete itself when it ends.
 SecretBackend::Status runJob(QKeychain::Job* job, QString* error)
@@ -90,6 +137,7 @@ SecretBackend::Status runJob(QKeychain::Job* job, QString* error)
     if (!finished) {
         QObject::disconnect(job, nullptr, &loop, nullptr);
         job->setAutoDelete(true);
+        g_serviceSilent.storeRelaxed(1);
         if (error)
             *error = QStringLiteral("the secret service did not answer within %1 s").arg(kWaitMs / 1000);
         return SecretBackend::Status::Failed;
@@ -100,13 +148,28 @@ SecretBackend::Status runJob(QKeychain::Job* job, QString* error)
     return status;
 }
 
+// Whether a job may be started; else why not, as an Unavailable answer.
+bool serviceUsable(QString* error)
+{
+    if (!sessionBusReachable()) {
+        noBus(error);
+        return false;
+    }
+    if (g_serviceSilent.loadRelaxed()) {
+        if (error)
+            *error = QStringLiteral("the secret service did not answer earlier in this run");
+        return false;
+    }
+    return serviceOnBus(error);
+}
+
 class KeychainBackend : public SecretBackend
 {
 public:
     Status readSecret(const QString& key, QString* value, QString* error) override
     {
-        if (!sessionBusReachable())
-            return noBus(error);
+        if (!serviceUsable(error))
+            return Status::Unavailable;
         auto* job = new QKeychain::ReadPasswordJob(QLatin1String(kService));
         job->setKey(key);
         const Status s = runJob(job, error);
@@ -118,8 +181,8 @@ public:
     }
     Status writeSecret(const QString& key, const QString& value, QString* error) override
     {
-        if (!sessionBusReachable())
-            return noBus(error);
+        if (!serviceUsable(error))
+            return Status::Unavailable;
         auto* job = new QKeychain::WritePasswordJob(QLatin1String(kService));
         job->setKey(key);
         job->setTextData(value);
@@ -130,8 +193,8 @@ public:
     }
     Status deleteSecret(const QString& key, QString* error) override
     {
-        if (!sessionBusReachable())
-            return noBus(error);
+        if (!serviceUsable(error))
+            return Status::Unavailable;
         auto* job = new QKeychain::DeletePasswordJob(QLatin1String(kService));
         job->setKey(key);
         const Status s = runJob(job, error);

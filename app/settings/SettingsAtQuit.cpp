@@ -74,11 +74,46 @@ QString refusedFileNoticeText()
         .arg(why);
 }
 
+QString shownSettingName(const QString& key)
+{
+    struct Name
+    {
+        const char* key;
+        const char* zh;
+        const char* en;
+    };
+    // Each as its window shows it: the window's title, then the field.
+    static const Name names[] = {
+        {"ui/theme", "设置 › 界面主题", "Settings › Theme"},
+        {"ui/language", "设置 › 界面语言", "Settings › Language"},
+        {"AI/DeepSeek/model", "设置 › AI 配置 › 模型", "Settings › AI Settings › Model"},
+        {"AI/DeepSeek/apiKey", "设置 › AI 配置 › API Key", "Settings › AI Settings › API Key"},
+        {"AI/Image/endpoint", "设置 › AI 配置 › 图片接口", "Settings › AI Settings › Image Endpoint"},
+        {"AI/Image/model", "设置 › AI 配置 › 图片模型", "Settings › AI Settings › Image Model"},
+        {"Network/bindIpv4UdpList", "网络配置 › 控制器 / UDP（Art-Net）", "Network Config › Controller / UDP (Art-Net)"},
+        {"Network/bindIpv4Udp", "网络配置 › 控制器 / UDP（Art-Net）", "Network Config › Controller / UDP (Art-Net)"},
+        {"Network/bindIpv4", "网络配置 › 控制器 / UDP（Art-Net）", "Network Config › Controller / UDP (Art-Net)"},
+        {"Network/bindIpv4Ai", "网络配置 › AI 联网（HTTPS）", "Network Config › AI Networking (HTTPS)"},
+        {"recording/keptTakesToTell", "录制 › 下次启动时告知的保留录制", "Recording › kept takes to tell at the next start"},
+        {"recording/lostTakesToTell", "录制 › 下次启动时告知的丢失录制", "Recording › lost takes to tell at the next start"},
+    };
+    for (const Name& n : names)
+        if (key == QLatin1String(n.key))
+            return uiText(n.zh, n.en);
+    return key;
+}
+
 QString notStoredText(const QStringList& keys, const QString& why)
 {
+    QStringList shown;
+    for (const QString& key : keys) {
+        const QString name = shownSettingName(key);
+        if (!shown.contains(name))
+            shown << name;
+    }
     return uiText("以下设置未能写入设置文件，已丢失：\n%1\n\n原因：%2",
                "These settings could not be written to the settings file and are lost:\n%1\n\nReason: %2")
-        .arg(keys.join(QLatin1Char('\n')), why);
+        .arg(shown.join(QLatin1Char('\n')), why);
 }
 
 bool storeBeforeQuit(int timeoutMs, QStringList* keys, QString* why)

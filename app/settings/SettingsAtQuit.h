@@ -14,8 +14,12 @@ namespace settings_at_quit {
 // language in force. Empty when the file is usable.
 QString refusedFileNoticeText();
 
+// A setting's key as the window that sets it names it ("ui/theme" is
+// "Settings › Theme"), in the language in force; an unknown key as it is.
+QString shownSettingName(const QString& key);
+
 // The text told when changes of this run are still not in the file at the
-// quit: the keys and why.
+// quit: the settings by their shown names, and why.
 QString notStoredText(const QStringList& keys, const QString& why);
 
 // A quit of the program's own: a failed write is tried once more and waited

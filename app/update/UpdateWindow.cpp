@@ -225,3 +225,10 @@ void UpdateWindow::closeEvent(QCloseEvent* event)
     m_flow->cancel();
     QDialog::closeEvent(event);
 }
+
+// Escape hides the window past its close event: the same stop.
+void UpdateWindow::reject()
+{
+    m_flow->cancel();
+    QDialog::reject();
+}

@@ -40,6 +40,11 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+public slots:
+    void reject() override;
+
+protected:
     void showEvent(QShowEvent* event) override;
 
 private:

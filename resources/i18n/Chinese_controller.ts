@@ -575,5 +575,125 @@
         <source>Color Mode</source>
         <translation>颜色模式</translation>
     </message>
+    <message>
+        <source>Device Name：</source>
+        <translation>设备名称：</translation>
+    </message>
+    <message>
+        <source>Capacity：</source>
+        <translation>带载容量：</translation>
+    </message>
+    <message>
+        <source>Versions：</source>
+        <translation>版本：</translation>
+    </message>
+    <message>
+        <source>IP Address：</source>
+        <translation>IP 地址：</translation>
+    </message>
+    <message>
+        <source>Subnet Mask：</source>
+        <translation>子网掩码：</translation>
+    </message>
+    <message>
+        <source>Run Mode：</source>
+        <translation>运行模式：</translation>
+    </message>
+    <message>
+        <source>Port Count：</source>
+        <translation>端口数量：</translation>
+    </message>
+    <message>
+        <source>Port Univ：</source>
+        <translation>端口域数：</translation>
+    </message>
+    <message>
+        <source>Start Univ：</source>
+        <translation>起始域：</translation>
+    </message>
+    <message>
+        <source>Start DMX：</source>
+        <translation>起始 DMX：</translation>
+    </message>
+    <message>
+        <source>IC Type：</source>
+        <translation>芯片类型：</translation>
+    </message>
+    <message>
+        <source>RGB Order：</source>
+        <translation>RGB 顺序：</translation>
+    </message>
+    <message>
+        <source>LED/Pixel：</source>
+        <translation>LED/像素：</translation>
+    </message>
+    <message>
+        <source>Discard Pixels：</source>
+        <translation>丢弃像素：</translation>
+    </message>
+    <message>
+        <source>Play Mode：</source>
+        <translation>播放模式：</translation>
+    </message>
+    <message>
+        <source>Play Effect：</source>
+        <translation>播放效果：</translation>
+    </message>
+    <message>
+        <source>Play Speed：</source>
+        <translation>播放速度：</translation>
+    </message>
+    <message>
+        <source>Brightness：</source>
+        <translation>亮度：</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Factory Reset</source>
+        <translation>恢复出厂</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>重启</translation>
+    </message>
+    <message>
+        <source>Single Loop</source>
+        <translation>单个循环</translation>
+    </message>
+    <message>
+        <source>Sequence Loop</source>
+        <translation>顺序循环</translation>
+    </message>
+    <message>
+        <source>RDM Status</source>
+        <translation>RDM 状态</translation>
+    </message>
+    <message>
+        <source>Reboot Controller</source>
+        <translation>重启控制器</translation>
+    </message>
+    <message>
+        <source>Controller settings saved.</source>
+        <translation>控制器设置已保存。</translation>
+    </message>
+    <message>
+        <source>Reboot the current controller now? The device will go offline briefly.</source>
+        <translation>现在重启当前控制器吗？设备会短暂离线。</translation>
+    </message>
+    <message>
+        <source>Reset the current controller to factory defaults? This may erase its current settings.</source>
+        <translation>将当前控制器恢复为出厂设置吗？这可能会清除它现有的设置。</translation>
+    </message>
+    <message>
+        <source>The %1 command was sent, but the controller has not been rediscovered yet.</source>
+        <translation>%1 命令已发送，但尚未重新发现该控制器。</translation>
+    </message>
+    <message>
+        <source>This controller cannot take a start universe above 255 from this window.</source>
+        <translation>此窗口无法为该控制器设置大于 255 的起始域。</translation>
+    </message>
 </context>
 </TS>

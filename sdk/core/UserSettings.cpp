@@ -463,6 +463,23 @@ void removeSavingOfEndedRuns(const QByteArray& end)
     }
 }
 
+// Why the settings file's lock could not be taken, as the system says it:
+// a lock file that cannot be written is mostly a full disk (its pid text
+// finds no room), which the lock reports only as an unknown error.
+QString lockRefusal(const QString& file, QLockFile::LockError error)
+{
+    const QString lockPath = file + QStringLiteral(".lock");
+    if (error == QLockFile::LockFailedError)
+        return QStringLiteral("%1: held by another program").arg(lockPath);
+    const QByteArray folder = QFile::encodeName(QFileInfo(lockPath).absolutePath());
+    struct statfs fs;
+    if (::statfs(folder.constData(), &fs) == 0 && (fs.f_bavail == 0 || (fs.f_files > 0 && fs.f_ffree == 0)))
+        return QStringLiteral("%1: %2").arg(QFile::decodeName(folder), systemReason(ENOSPC));
+    if (::access(folder.constData(), W_OK) != 0)
+        return QStringLiteral("%1: %2").arg(QFile::decodeName(folder), systemReason(errno));
+    return QStringLiteral("%1 cannot be written").arg(lockPath);
+}
+
 // Applies changes to what the file holds now (another program may have
 // changed it) and writes the whole file, under the lock every settings
 // object of the file takes to write it. The text is made before the lock is
@@ -500,7 +517,7 @@ bool writeChanges(const QString& file, const QList<Change>& changes, QString* wh
             return false;
         QLockFile lock(file + QStringLiteral(".lock"));
         if (!lock.lock()) {
-            *why = QStringLiteral("%1.lock cannot be taken").arg(file);
+            *why = lockRefusal(file, lock.error());
             return false;
         }
         QByteArray now;

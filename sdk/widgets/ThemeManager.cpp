@@ -91,7 +91,8 @@ const QVector<ThemePalette>& paletteTable()
         light.border = QStringLiteral("#d8e0ea");
         light.inputBorder = QStringLiteral("#cfd8e6");
         light.text = QStringLiteral("#15202b");
-        light.mutedText = QStringLiteral("#64748b");
+        // Muted, yet 4.5 : 1 on every light surface (panel, child window, hover).
+        light.mutedText = QStringLiteral("#556274");
         light.hover = QStringLiteral("#eef3f9");
         light.canvas = QStringLiteral("#ffffff");
         light.childWindowBackground = QStringLiteral("#f3f6fb");
@@ -122,7 +123,8 @@ const QVector<ThemePalette>& paletteTable()
         indigo.border = QStringLiteral("#1e293b");
         indigo.inputBorder = QStringLiteral("#334155");
         indigo.text = QStringLiteral("#e2e8f0");
-        indigo.mutedText = QStringLiteral("#808ea3");
+        // Muted, yet 4.5 : 1 on the elevated panels and the hover colour too.
+        indigo.mutedText = QStringLiteral("#a3b1c4");
         indigo.hover = QStringLiteral("#27334a");
         indigo.canvas = QStringLiteral("#0a0e1a");
         indigo.childWindowBackground = QStringLiteral("#111827");

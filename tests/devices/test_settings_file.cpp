@@ -341,6 +341,43 @@ TEST_F(SettingsFile, AChangeOnAFullDiskReachesTheFileOnceThereIsSpace)
     }
 }
 
+// The quit's notice names each lost setting as its window shows it (one
+// line for keys one field sets), in the language in force, with the reason.
+TEST(SettingsAtQuit, TheNoticeNamesSettingsAsTheirWindowsShowThem)
+{
+    if (!topLevel())
+        topLevel() = new TopLevel(testing_env::tempRoot() + QStringLiteral("/Config.list"));
+    struct Row
+    {
+        QStringList keys;
+        const char* zh;
+        const char* en;
+    };
+    const Row rows[] = {
+        {{QStringLiteral("ui/theme")}, "设置 › 界面主题", "Settings › Theme"},
+        {{QStringLiteral("ui/language")}, "设置 › 界面语言", "Settings › Language"},
+        {{QStringLiteral("AI/DeepSeek/model")}, "设置 › AI 配置 › 模型", "Settings › AI Settings › Model"},
+        {{QStringLiteral("Network/bindIpv4UdpList"), QStringLiteral("Network/bindIpv4")},
+            "网络配置 › 控制器 / UDP（Art-Net）", "Network Config › Controller / UDP (Art-Net)"},
+        {{QStringLiteral("test/unknown")}, "test/unknown", "test/unknown"},
+    };
+    const QString why = QStringLiteral("/home/u/.config/Revudazede: No space left on device");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keys.join(QLatin1Char(',')).toStdString());
+        for (int language : {1, 2}) {
+            topLevel()->language = language;
+            const QString name = QString::fromUtf8(language == 1 ? row.zh : row.en);
+            const QString text = settings_at_quit::notStoredText(row.keys, why);
+            EXPECT_EQ(text.count(name), 1) << text.toStdString();
+            EXPECT_TRUE(text.contains(why)) << text.toStdString();
+            if (name != row.keys.first()) {
+                EXPECT_FALSE(text.contains(row.keys.first())) << text.toStdString();
+            }
+        }
+    }
+    topLevel()->language = 1;
+}
+
 // A run killed between writing the settings' new text and renaming it
 // leaves ".<name>.saving-<pid>-<n>" beside the file: the next write removes
 // those of ended runs, never one of a running process, nor another file

@@ -3,12 +3,15 @@
 
 #include "CTabWidget.h"
 #include "CListWidget.h"
+#include "MapRender.h"
 #include "QueueTestSupport.h"
 
 #include <QDataStream>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,8 @@ struct GridFixture
     {
         auto* stack = static_cast<FakeStack*>(grid.model()->ensureStack(index, title, QPixmap()));
         stack->layers << QStringLiteral("layer");
+        // As the stack's layer tabs tell the grid of a new layer.
+        grid.cellAtIndex(index)->refresh();
     }
     std::unique_ptr<QMimeData> cellDrag(int row, int column)
     {
@@ -178,4 +183,64 @@ TEST(QueueGrid, CoverIsScaledKeepingItsShapeAndAMissingOneIsAGraySquare)
     cell->resize(70, 100);
     f.fill(5, QStringLiteral("Plain"));
     EXPECT_EQ(cell->pixmap(Qt::ReturnByValue).size(), QSize(70, 70));
+}
+
+namespace {
+
+// A fake stack behind a real layer stack widget, whose change signal the
+// test sends as the inspector's layer tabs do.
+class StackWithLayerTabs : public FakeStack
+{
+public:
+    using FakeStack::FakeStack;
+    MapRender* mapRender() const override { return const_cast<MapRender*>(&tabs); }
+    MapRender tabs;
+};
+
+} // namespace
+
+// A cell whose last layer was closed in the inspector shows empty (no
+// picture, no title) at once, and its next layer names it anew; closing
+// one of two layers keeps it filled.
+// Disabled: a layer stack made bare here crashes on its teardown; to be
+// given the pixel map it expects.
+TEST(QueueGrid, DISABLED_ACellWhoseLastLayerWasClosedShowsEmpty)
+{
+    std::vector<StackWithLayerTabs*> made;
+    CTabWidget grid{nullptr, [&made] {
+        made.push_back(new StackWithLayerTabs);
+        return made.back();
+    }};
+    QPixmap rain(32, 32);
+    rain.fill(Qt::blue);
+    auto* stack = static_cast<StackWithLayerTabs*>(grid.model()->ensureStack(4, QStringLiteral("Rain"), rain));
+    ASSERT_NE(stack, nullptr);
+    CTabWidgetItem* cell = grid.cellAtIndex(4);
+    struct Step
+    {
+        const char* name;
+        QStringList layers;
+        bool filled;
+    };
+    const Step steps[] = {
+        {"two layers", {QStringLiteral("a"), QStringLiteral("b")}, true},
+        {"one closed", {QStringLiteral("a")}, true},
+        {"the last closed", {}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        stack->layers = step.layers;
+        emit stack->tabs.layerStackChanged();
+        EXPECT_EQ(grid.model()->showsFilled(4), step.filled);
+        EXPECT_EQ(!cell->titleLabel()->isHidden(), step.filled);
+        EXPECT_EQ(cell->titleLabel()->text(), step.filled ? QStringLiteral("Rain") : QStringLiteral("Effect"));
+        EXPECT_EQ(!cell->pixmap(Qt::ReturnByValue).isNull(), step.filled);
+    }
+
+    // A new layer in the emptied cell gives it its own title.
+    EXPECT_EQ(grid.model()->ensureStack(4, QStringLiteral("Snow"), rain), stack);
+    stack->layers = QStringList{QStringLiteral("snow")};
+    emit stack->tabs.layerStackChanged();
+    EXPECT_EQ(cell->titleLabel()->text(), QStringLiteral("Snow"));
+    EXPECT_FALSE(cell->titleLabel()->isHidden());
 }

@@ -13,6 +13,7 @@
 #include "RdmSdModePage.h"
 #include "DataRoot.h"
 #include "RdmUpgrade.h"
+#include "rdm.h"
 #include "RgbSdUploadDialog.h"
 #include "SelfTestProcessSupport.h"
 #include "UdpRecordingBatchDialog.h"
@@ -23,6 +24,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QToolButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -297,6 +300,47 @@ TEST_F(ControllerActions, ScreenshotsInBothLanguages)
     }
     EXPECT_EQ(files->windowTitle(), QString::fromUtf8("控制器文件管理器"));
     EXPECT_EQ(upload->windowTitle(), QString::fromUtf8("上传 RGB 到控制器SD"));
+    m_window->LanguageEnglish();
+}
+
+// Controller Settings' device page of a discovered controller speaks the
+// window's language: every caption and button in Chinese in the Chinese
+// interface (a Han character in each), none in the English one.
+TEST_F(ControllerActions, DevicePageSpeaksTheLanguageOfTheWindow)
+{
+    RDM rdm(nullptr);
+    rdm.setMessageHook([](const QString&, const QString&) { return true; });
+    controller_sim::ControllerOptions o;
+    RDMDC record = parseControllerSettingsReply(controller_sim::settingsReply(o));
+    record.senderIp = QStringLiteral("127.0.0.1");
+    const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language == 1 ? "Chinese" : "English");
+        if (language == 1)
+            m_window->LanguageChinese();
+        else
+            m_window->LanguageEnglish();
+        QMetaObject::invokeMethod(&rdm, "LanguageChange", Q_ARG(int, language));
+        ASSERT_TRUE(QMetaObject::invokeMethod(&rdm, "AddRDMDataShow", Q_ARG(RDMDC, record)));
+        cd::pumpEvents(100);
+        const QList<QWidget*> pages = rdm.findChildren<QWidget*>(QStringLiteral("rdmDetailPage"));
+        ASSERT_FALSE(pages.isEmpty());
+        QWidget* page = pages.last();
+        QStringList texts;
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->text().endsWith(QChar(0xff1a)))
+                texts << label->text();
+        int buttons = 0;
+        for (QToolButton* button : page->findChildren<QToolButton*>()) {
+            texts << button->text();
+            ++buttons;
+        }
+        EXPECT_EQ(texts.size(), 18 + 3) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(buttons, 3);
+        for (const QString& text : texts) {
+            EXPECT_EQ(text.contains(han), language == 1) << text.toStdString();
+        }
+    }
     m_window->LanguageEnglish();
 }
 

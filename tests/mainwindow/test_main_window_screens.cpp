@@ -67,6 +67,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -2187,6 +2188,261 @@ TEST(MainWindowScreens, AboutWindowShowsWholeWhenFirstOpened)
         EXPECT_TRUE(shot.save(folder + QStringLiteral("/about_%1.png").arg(language == 1 ? "zh" : "en")));
         dialog->close();
         window.close();
+        effectsAppClosing() = false;
+    }
+    topLevel()->switchLanguage(1);
+}
+
+namespace {
+
+// The commonest colour in a picture (what stands behind a text) and how far
+// the most different colour in it stands out from that.
+double contrastInShot(const QImage& shot)
+{
+    QHash<QRgb, int> count;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ++count[shot.pixel(x, y) | 0xff000000u];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double best = 1.0;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        best = std::max(best, testing_env::contrastRatio(it.key(), background));
+    return best;
+}
+
+// The text a widget shows and the box it is drawn in (empty when it shows
+// none a user reads: disabled controls, pictures, icon-only buttons).
+QString shownTextBox(QWidget* w, QRect* box)
+{
+    if (!w->isEnabled())
+        return QString();
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (label->text().trimmed().isEmpty() || label->textFormat() == Qt::RichText)
+            return QString();
+        *box = label->contentsRect();
+        return label->text();
+    }
+    if (auto* check = qobject_cast<QCheckBox*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(check);
+        option.text = check->text();
+        *box = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+        return check->text();
+    }
+    if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        option.text = radio->text();
+        *box = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+        return radio->text();
+    }
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        *box = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        return button->text();
+    }
+    if (auto* tool = qobject_cast<QToolButton*>(w)) {
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly || tool->autoRaise())
+            return QString();
+        *box = tool->rect().adjusted(2, 2, -2, -2);
+        return tool->text();
+    }
+    return QString();
+}
+
+QString plainText(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return text.simplified();
+}
+
+// The texts of a window, as it shows them now, that read at less than
+// 4.5 : 1 against what is behind them.
+QStringList unreadableTexts(QWidget* window)
+{
+    QStringList out;
+    const QImage shot = window->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        QRect box;
+        const QString text = plainText(shownTextBox(w, &box));
+        if (text.isEmpty() || box.width() < 4 || box.height() < 4)
+            continue;
+        // Only what can be seen of it now (a scroll area shows a part).
+        const QRect seen = w->visibleRegion().boundingRect() & box;
+        if (seen.width() < 4 || seen.height() < 4)
+            continue;
+        const QRect inWindow(w->mapTo(window, seen.topLeft()), seen.size());
+        const QImage part = shot.copy(QRect((inWindow.topLeft() * ratio), inWindow.size() * ratio));
+        const double contrast = contrastInShot(part);
+        if (contrast < 4.5)
+            out << QStringLiteral("%1 \"%2\" %3:1").arg(QString::fromLatin1(w->metaObject()->className()), text.left(40))
+                       .arg(contrast, 0, 'f', 2);
+    }
+    return out;
+}
+
+// The button texts of a window, as it shows them now, that are cut: a
+// button narrower than its text needs, a tab that shows less than its
+// text, or a button that lies partly outside the window or beyond its
+// parents where no scroll area moves it into sight.
+QStringList cutTexts(QWidget* window)
+{
+    QStringList out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                const QString text = plainText(tabs->tabText(i));
+                if (text.isEmpty() || !tabs->isTabVisible(i))
+                    continue;
+                int needs = tabs->fontMetrics().horizontalAdvance(text);
+                for (QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide})
+                    if (QWidget* b = tabs->tabButton(i, side))
+                        needs += b->width();
+                if (!tabs->tabIcon(i).isNull())
+                    needs += tabs->iconSize().width();
+                if (tabs->tabRect(i).width() < needs)
+                    out << QStringLiteral("tab \"%1\": %2 px for %3").arg(text).arg(tabs->tabRect(i).width()).arg(needs);
+            }
+            continue;
+        }
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!button)
+            continue;
+        QRect box;
+        const QString text = plainText(shownTextBox(button, &box));
+        if (text.isEmpty() && !button->isEnabled() && !button->text().isEmpty()) {
+            // A disabled button's text is cut all the same.
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            box = qobject_cast<QPushButton*>(button)
+                ? button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+                : QRect();
+        }
+        const QString shown = plainText(button->text());
+        if (shown.isEmpty() || box.isEmpty())
+            continue;
+        if (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)) {
+            int needs = button->fontMetrics().horizontalAdvance(shown);
+            if (!button->icon().isNull() && !(qobject_cast<QToolButton*>(button)
+                                                && qobject_cast<QToolButton*>(button)->toolButtonStyle()
+                                                       == Qt::ToolButtonTextUnderIcon))
+                needs += button->iconSize().width() + 4;
+            if (auto* push = qobject_cast<QPushButton*>(button); push && push->menu())
+                needs += 14;
+            if (box.width() < needs) {
+                out << QStringLiteral("%1 \"%2\": %3 px for %4")
+                           .arg(QString::fromLatin1(button->metaObject()->className()), shown)
+                           .arg(box.width())
+                           .arg(needs);
+                continue;
+            }
+        }
+        // Cut by the window's edge or a parent, with no scroll area to
+        // bring it into sight.
+        bool scrolled = false;
+        for (QWidget* p = button->parentWidget(); p && p != window && !scrolled; p = p->parentWidget())
+            scrolled = qobject_cast<QAbstractScrollArea*>(p) != nullptr;
+        if (!scrolled && button->visibleRegion().boundingRect() != button->rect())
+            out << QStringLiteral("%1 \"%2\": only %3 of %4 px high in sight")
+                       .arg(QString::fromLatin1(button->metaObject()->className()), shown)
+                       .arg(button->visibleRegion().boundingRect().height())
+                       .arg(button->height());
+    }
+    return out;
+}
+
+} // namespace
+
+// Every text of the main window and of every window its menus open reads
+// at least 4.5 : 1 against what is behind it, and no button text is cut,
+// in all three themes and both languages, at the screen the test runs on
+// (1366 x 768 in its small run).
+TEST(MainWindowScreens, EveryWindowsTextsReadAndShowWhole)
+{
+    ensureTopLevel();
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language == 1 ? "Chinese" : "English");
+        topLevel()->switchLanguage(language);
+        MainWindow window(quietOptions());
+        silence(window);
+        window.openInitialProject(QString());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Four layers in the live stack: their tabs keep their names.
+        std::vector<IEffect*> prototypes;
+        ASSERT_NE(liveVideoLayer(prototypes), nullptr);
+        for (int i = 1; i < 4; ++i) {
+            auto* prototype = dynamic_cast<IEffect*>(effectRegistry().pluginByLegacyRType(99)->create());
+            ASSERT_NE(prototype, nullptr);
+            prototypes.push_back(prototype);
+            g_effectsform()->addEffectToLiveStack(prototype);
+        }
+        settle();
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(200);
+        QList<QAction*> actions;
+        for (QAction* top : window.findChild<QMenuBar*>()->actions())
+            if (QMenu* menu = top->menu())
+                collectActions(menu, &actions);
+        const QStringList skipped = {QStringLiteral("action_Open"), QStringLiteral("action_Save"),
+            QStringLiteral("action_SaveAs"), QStringLiteral("action_Exit"), QStringLiteral("action_Chinese"),
+            QStringLiteral("action_English")};
+        for (const QString& theme : ThemeManager::themeIds()) {
+            SCOPED_TRACE(theme.toStdString());
+            ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+            settle();
+            const QSize screen = QGuiApplication::primaryScreen()->size();
+            const QString stem = folder + QStringLiteral("/texts_%1x%2_%3_%4_").arg(screen.width()).arg(screen.height())
+                                              .arg(language == 1 ? "zh" : "en", theme);
+            auto check = [&](QWidget* shown, const QString& what) {
+                SCOPED_TRACE(what.toStdString());
+                const QStringList faint = unreadableTexts(shown);
+                EXPECT_TRUE(faint.isEmpty()) << faint.join(QStringLiteral("\n")).toStdString();
+                const QStringList cut = cutTexts(shown);
+                EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("\n")).toStdString();
+                if (!faint.isEmpty() || !cut.isEmpty())
+                    shown->grab().save(stem + what + QStringLiteral(".png"));
+            };
+            check(&window, QStringLiteral("main"));
+            for (QAction* action : actions) {
+                if (!action->isVisible() || !action->isEnabled() || skipped.contains(action->objectName()))
+                    continue;
+                action->trigger();
+                settle();
+                for (QWidget* shown : QApplication::topLevelWidgets()) {
+                    if (shown == &window || !shown->isVisible() || shown->windowType() == Qt::Popup
+                        || shown->windowType() == Qt::ToolTip)
+                        continue;
+                    check(shown, action->objectName());
+                    shown->hide();
+                }
+            }
+        }
+        ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+        closer.stop();
+        window.close();
+        for (IEffect* e : prototypes)
+            delete e;
         effectsAppClosing() = false;
     }
     topLevel()->switchLanguage(1);

@@ -43,6 +43,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QDir>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -371,6 +372,37 @@ TEST_F(MusicWindowTest, WaveformFromTheFormAndFileChoice)
     ASSERT_TRUE(writeFile(ogg, QByteArray("OggS")));
     music->MusicFileDataRead(ogg);
     EXPECT_EQ(music->waveGraph->dataCount(), 0);
+}
+
+// The window's file choosers open in the user's home folder, then in the
+// folder of the last file picked in any of them (not the working folder,
+// "/" for a program started from the desktop); a folder since removed is
+// not offered.
+TEST_F(MusicWindowTest, FileChoosersStartInTheHomeOrTheLastFolderUsed)
+{
+    EXPECT_EQ(music->chooserFolder(), QDir::homePath()) << "nothing picked yet";
+    const QString songs = workDir() + QStringLiteral("/songs");
+    const QString timelines = workDir() + QStringLiteral("/timelines");
+    ASSERT_TRUE(QDir().mkpath(songs));
+    ASSERT_TRUE(QDir().mkpath(timelines));
+    const QString wav = songs + QStringLiteral("/pick.wav");
+    ASSERT_TRUE(writeFile(wav, wavBytes(2, 44100, 16, sineSamples(2, 44100, 440, 1, 0.5))));
+    music->trackTabs->setCurrentIndex(1);
+    music->chooseMusicFile = [wav] { return wav; };
+    music->on_pushButton_MultipleChoiceMusicFile_clicked();
+    EXPECT_EQ(music->chooserFolder(), songs) << "after a music file";
+
+    const QString saved = timelines + QStringLiteral("/show.madsm");
+    music->chooseSaveFile = [saved] { return saved; };
+    music->on_pushButton_Save_clicked();
+    EXPECT_EQ(music->chooserFolder(), timelines) << "after a save";
+
+    music->chooseOpenFile = [] { return QString(); };
+    music->on_pushButton_Open_clicked();
+    EXPECT_EQ(music->chooserFolder(), timelines) << "a cancelled pick changes nothing";
+
+    ASSERT_TRUE(QDir(timelines).removeRecursively());
+    EXPECT_EQ(music->chooserFolder(), QDir::homePath()) << "the last folder is gone";
 }
 
 TEST_F(MusicWindowTest, Mp3DecodedOnceIntoThisProcesssPcmFileWhichGoesWithTheWindow)

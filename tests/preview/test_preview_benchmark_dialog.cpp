@@ -16,6 +16,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -131,13 +134,30 @@ TEST(PreviewBenchmarkDialog, StopDuringARunAndCloseRestores)
     dialog.primaryButton()->click(); // nothing left to restore: back to idle
     expectState(dialog, {false, false, "Start", true});
 
-    // A close during a run stops it and restores at once.
-    dialog.primaryButton()->click();
-    ASSERT_TRUE(rig.runner->isRunning());
-    dialog.close();
-    EXPECT_FALSE(rig.runner->isRunning());
-    EXPECT_FALSE(rig.runner->isRestorePending());
-    EXPECT_EQ(rig.map()->fixtureCount(), 3);
+    // A close during a run stops it and restores at once, by the window's
+    // close and by Escape (which hides a dialog past its close event).
+    struct Way
+    {
+        const char* name;
+        std::function<void()> close;
+    };
+    const Way ways[] = {
+        {"close", [&] { dialog.close(); }},
+        {"Escape", [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        dialog.show();
+        if (dialog.isAwaitingConfirm())
+            dialog.primaryButton()->click();
+        dialog.primaryButton()->click();
+        ASSERT_TRUE(rig.runner->isRunning());
+        way.close();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FALSE(rig.runner->isRunning());
+        EXPECT_FALSE(rig.runner->isRestorePending());
+        EXPECT_EQ(rig.map()->fixtureCount(), 3);
+    }
 }
 
 // A refused start emits only finished: its reason must still reach the

@@ -192,10 +192,13 @@ TEST(ControllerFileManager, CopyExportAndDeleteAgainstTheController)
     rig.pressSelect();
     QMetaObject::invokeMethod(&rig.dialog, "startUpload");
     EXPECT_TRUE(rig.dialog.isTaskRunning());
-    // A close during the copy is refused.
+    // A close during the copy is refused, by Escape as well.
     EXPECT_FALSE(rig.dialog.close());
     EXPECT_EQ(rig.dialog.statusLabel()->text(), QStringLiteral("A file task is running. Wait for it to finish."));
     EXPECT_TRUE(rig.dialog.statusIsError());
+    rig.dialog.show();
+    QTest::keyClick(&rig.dialog, Qt::Key_Escape);
+    EXPECT_TRUE(rig.dialog.isVisible()) << "Escape hid the dialog of a running task";
     ASSERT_TRUE(waitUntilTrue([&] { return !rig.dialog.isTaskRunning(); }));
     EXPECT_EQ(rig.dialog.statusLabel()->text(), QStringLiteral("Copy completed successfully."));
     EXPECT_TRUE(rig.dialog.localJobs().isEmpty());
@@ -553,6 +556,9 @@ TEST(RgbSdUploadDialog, CloseIsRefusedAndDestructionStopsTheWorker)
         ASSERT_TRUE(dialog->isUploading());
         EXPECT_FALSE(dialog->close());
         EXPECT_EQ(dialog->statusLabel()->text(), QStringLiteral("Upload is running. Wait for it to finish."));
+        dialog->show();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_TRUE(dialog->isVisible()) << "Escape hid the dialog of a running upload";
         QElapsedTimer clock;
         clock.start();
         delete dialog;
