@@ -40,6 +40,7 @@
 #include "MainWindow.h"
 #include "MapLayout.h"
 #include "PreviewBenchmarkDialog.h"
+#include "PreviewStrips.h"
 #include "ReadableFile.h"
 #include "SmallDisk.h"
 #include "TestEnv.h"
@@ -70,6 +71,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QDateTime>
 #include <QThread>
 #include <QLockFile>
@@ -748,6 +750,60 @@ TEST_F(MainWindowTest, TheMusicGridHoldsTheQueueWhetherTheWindowWasMadeBeforeOrA
                 w->LanguageChinese();
         }
     }
+}
+
+// The master brightness popup sets the layer that was current when it
+// opened: a queue cell switched by itself meanwhile (the schedule, a run)
+// keeps its own brightness, and the popup goes on showing its layer's.
+TEST_F(MainWindowTest, TheMasterBrightnessPopupSetsTheLayerItOpenedFor)
+{
+    MainWindow* w = window();
+    CTabWidget* queue = g_effectQueueTable();
+    Effectsform* effects = g_effectsform();
+    ASSERT_NE(queue, nullptr);
+    ASSERT_NE(effects, nullptr);
+    queue->model()->clearAllCells();
+    engine_test::FakeEffect prototype(3, 0xFF0000FFu);
+    QList<MapRender*> cells;
+    for (int index : {0, 1}) {
+        ASSERT_TRUE(queue->cellAtIndex(index)->addEffect(&prototype));
+        cells << queue->model()->stackAt(index)->mapRender();
+    }
+    IEffect* first = cells[0]->currentEffect();
+    IEffect* second = cells[1]->currentEffect();
+    ASSERT_TRUE(first && second);
+    const int secondBefore = second->outputBrightness();
+    ASSERT_TRUE(effects->setRender(cells[0]));
+
+    CurrentEffectBrightnessStrip* strip = w->currentEffectBrightnessStrip();
+    ASSERT_NE(strip, nullptr);
+    w->refreshPreviewStrips();
+    strip->masterButton()->click();
+    ASSERT_TRUE(strip->popup()->isVisible());
+    strip->slider()->setValue(120);
+    EXPECT_EQ(first->outputBrightness(), 120);
+
+    // The queue moves on by itself while the popup is open.
+    ASSERT_TRUE(effects->setRender(cells[1]));
+    w->refreshPreviewStrips();
+    EXPECT_EQ(strip->slider()->value(), 120);
+    QTest::keyClick(strip->slider(), Qt::Key_Down);
+    strip->slider()->setValue(60);
+    EXPECT_EQ(first->outputBrightness(), 60);
+    EXPECT_EQ(second->outputBrightness(), secondBefore);
+
+    // Opened again, it is the cell shown now that it sets.
+    strip->popup()->hide();
+    QTest::qWait(200);
+    w->refreshPreviewStrips();
+    strip->masterButton()->click();
+    ASSERT_TRUE(strip->popup()->isVisible());
+    strip->slider()->setValue(30);
+    EXPECT_EQ(second->outputBrightness(), 30);
+    EXPECT_EQ(first->outputBrightness(), 60);
+    strip->popup()->hide();
+    effects->restoreDefaultRender();
+    queue->model()->clearAllCells();
 }
 
 // Windows and tables that are not shown at start are built when first

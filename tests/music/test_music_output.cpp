@@ -21,6 +21,7 @@
 #include "SacnPackets.h"
 #include "SenderPool.h"
 #include "UdpSendThread.h"
+#include "WheelGuard.h"
 #include "effectSet.h"
 
 #include <QApplication>
@@ -494,10 +495,15 @@ QList<FieldKind> fieldKinds()
     const auto named = [](const char* name) {
         return [name](QWidget* panel) -> QWidget* { return panel->findChild<QWidget*>(QLatin1String(name)); };
     };
+    // The spin box a slider-spin box shows (it keeps one of each type).
     const auto spinOf = [](const char* name) {
         return [name](QWidget* panel) -> QWidget* {
             auto* pair = panel->findChild<QWidget*>(QLatin1String(name));
-            return pair ? pair->findChild<QAbstractSpinBox*>() : nullptr;
+            for (QAbstractSpinBox* box : pair ? pair->findChildren<QAbstractSpinBox*>() : QList<QAbstractSpinBox*>()) {
+                if (!box->isHidden())
+                    return box;
+            }
+            return nullptr;
         };
     };
     const auto sliderOf = [](const char* name) {
@@ -564,6 +570,8 @@ MapRender* panelStack(int* changes, QList<QPointer<QWidget>>* panels)
 // schedule or a run) while the user edits it.
 TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
 {
+    // The program's wheel rule, as the main window installs it.
+    lumensdk::installWheelGuard();
     QWidget host;
     auto* column = new QVBoxLayout(&host);
     auto* inspector = new effectSet(&host);
