@@ -675,7 +675,7 @@ TEST_F(MainWindowTest, TheMusicGridHoldsTheQueueWhetherTheWindowWasMadeBeforeOrA
     const auto fillQueue = [&](const QList<QPair<int, const char*>>& cells) {
         queue->model()->clearAllCells();
         for (const auto& c : cells) {
-            ASSERT_TRUE(queue->cellAtIndex(c.first)->addEffect(&prototype));
+            ASSERT_TRUE(queue->cellAtIndex(c.first)->addEffect(&prototype, nullptr));
             queue->model()->setTitle(c.first, QString::fromUtf8(c.second));
         }
     };
@@ -732,7 +732,7 @@ TEST_F(MainWindowTest, TheMusicGridHoldsTheQueueWhetherTheWindowWasMadeBeforeOrA
                 ASSERT_TRUE(w->loadProject(QStringLiteral(DEFAULT_PROJECT), &notices));
                 break;
             case Way::QueueEdit:
-                ASSERT_TRUE(queue->cellAtIndex(10)->addEffect(&prototype));
+                ASSERT_TRUE(queue->cellAtIndex(10)->addEffect(&prototype, nullptr));
                 queue->model()->setTitle(10, QStringLiteral("added"));
                 queue->model()->setTitle(7, QStringLiteral("renamed"));
                 ASSERT_TRUE(queue->model()->removeCell(2));
@@ -766,7 +766,7 @@ TEST_F(MainWindowTest, TheMasterBrightnessPopupSetsTheLayerItOpenedFor)
     engine_test::FakeEffect prototype(3, 0xFF0000FFu);
     QList<MapRender*> cells;
     for (int index : {0, 1}) {
-        ASSERT_TRUE(queue->cellAtIndex(index)->addEffect(&prototype));
+        ASSERT_TRUE(queue->cellAtIndex(index)->addEffect(&prototype, nullptr));
         cells << queue->model()->stackAt(index)->mapRender();
     }
     IEffect* first = cells[0]->currentEffect();
