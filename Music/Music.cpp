@@ -158,6 +158,9 @@ Music::Music(QWidget* parent)
         connect(queue, &CTabWidget::tableChanged, this, &Music::tableChanged);
     ui->horizontalSlider_Volume->installEventFilter(this);
     connect(effectGrid, &QTableWidget::itemSelectionChanged, this, &Music::SyncGridSelection);
+    // Made when first needed, the window shows the queue as it is now: the
+    // change signals of what was put there before have gone by.
+    tableChanged();
 
     constructed = true;
 }

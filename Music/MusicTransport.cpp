@@ -313,6 +313,8 @@ void Music::LanguageChange(int)
     } else {
         ShowTotalTime(0);
     }
+    // The captions are the queue's titles as they read now.
+    tableChanged();
 }
 
 void Music::SyncGridSelection()

@@ -13,8 +13,10 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QDebug>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -68,6 +70,10 @@ effectSet::effectSet(QWidget* parent)
     buildMenus();
     connect(lumensdk::LanguageNotifier::instance(), &lumensdk::LanguageNotifier::languageChanged, this,
             &effectSet::retranslateUi);
+    if (qApp) {
+        qApp->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, &effectSet::followFocus);
+    }
     setRender(nullptr);
     retranslateUi();
     applyThemeStyles();
@@ -75,6 +81,8 @@ effectSet::effectSet(QWidget* parent)
 
 effectSet::~effectSet()
 {
+    if (qApp)
+        qApp->removeEventFilter(this);
     disconnect(m_tabConnection);
     disconnect(m_stackConnection);
     disconnect(m_destroyedConnection);
@@ -381,6 +389,68 @@ void effectSet::setCurrentEffect(IEffect* effect)
     refreshInspector();
     if (changed)
         emit currentEffectChanged(effect);
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard focus
+
+bool effectSet::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only the reason is noted here; focusChanged follows once the widget
+    // has the focus.
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        m_focusInWidget = static_cast<QWidget*>(watched);
+        m_focusInReason = static_cast<QFocusEvent*>(event)->reason();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool effectSet::isShownField(QWidget* w) const
+{
+    QWidget* shown = m_scroll ? m_scroll->widget() : nullptr;
+    return w && shown && shown != m_fallback && (w == shown || shown->isAncestorOf(w));
+}
+
+void effectSet::followFocus(QWidget* old, QWidget* now)
+{
+    if (m_movingFocus)
+        return;
+    const Qt::FocusReason reason = now && now == m_focusInWidget ? m_focusInReason : Qt::OtherFocusReason;
+    // A field hidden while it had the focus: its stack or layer page went
+    // out of sight, and Qt passes the focus on as if Tab had been pressed.
+    const bool handedOn = old && !old->isVisible();
+    bool chosen = false;
+    switch (reason) {
+    case Qt::MouseFocusReason:
+    case Qt::ShortcutFocusReason:
+        chosen = true;
+        break;
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+        chosen = !handedOn;
+        break;
+    default:
+        // Back from a popup, a dialog or another window: the field the user
+        // had is theirs again; code moving it elsewhere is not the user.
+        chosen = now && now == m_editing;
+        break;
+    }
+    if (isShownField(now)) {
+        if (chosen) {
+            m_editing = now;
+            return;
+        }
+    } else if (chosen || !old || old != m_editing || !handedOn) {
+        return;
+    }
+    // Neither the field handed on to nor a field of the layer shown now:
+    // the area itself, where keys scroll and digits do nothing.
+    m_movingFocus = true;
+    if (m_scroll->isVisible())
+        m_scroll->setFocus(Qt::OtherFocusReason);
+    else if (now)
+        now->clearFocus();
+    m_movingFocus = false;
 }
 
 void effectSet::insertBrightnessStrip(QWidget* strip)

@@ -132,9 +132,21 @@ signals:
 public slots:
     void retranslateUi();
 
+protected:
+    // Notes the reason of each focus change (see followFocus).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildUi();
     void buildMenus();
+    // An edit lands only on the field the user chose. A field goes out of
+    // sight under the focus when the stack or layer shown changes by itself
+    // (a timeline item ending, a queue cell switched by the schedule or a
+    // run): Qt then hands the focus on to the next field in the chain, or
+    // to the new layer's, and the next key, wheel step or typed digit would
+    // change that one. Such focus goes to the inspector's area instead.
+    void followFocus(QWidget* old, QWidget* now);
+    bool isShownField(QWidget* w) const;
     void followStack();
     void showFallback();
     void afterAction();
@@ -167,6 +179,10 @@ private:
     QPointer<QObject> m_menuTargetAlive; // the target's lifetime guard
     bool m_menuAimed = false;
     quint64 m_menuAim = 0;
+    QPointer<QWidget> m_editing; // the inspector field the user chose last
+    QPointer<QWidget> m_focusInWidget;
+    Qt::FocusReason m_focusInReason = Qt::OtherFocusReason;
+    bool m_movingFocus = false;
     QMetaObject::Connection m_tabConnection;
     QMetaObject::Connection m_stackConnection;
     QMetaObject::Connection m_destroyedConnection;

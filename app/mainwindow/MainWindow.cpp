@@ -708,10 +708,17 @@ void MainWindow::refreshPreviewStrips()
     }
     if (m_masterStrip) {
         m_masterStrip->enableControls();
-        MapRender* stack = activeMapRender.load();
-        if (IEffect* effect = stack ? stack->currentEffect() : nullptr)
+        if (IEffect* effect = masterStripTarget())
             m_masterStrip->setBrightness(effect->outputBrightness());
     }
+}
+
+IEffect* MainWindow::masterStripTarget() const
+{
+    if (m_masterStrip && m_masterStrip->popup()->isVisible())
+        return m_masterTargetAlive ? m_masterTarget : nullptr;
+    MapRender* stack = activeMapRender.load();
+    return stack ? stack->currentEffect() : nullptr;
 }
 
 void MainWindow::showPreviewHud(const QString& left, const QString& centre, const QString& right)
@@ -955,9 +962,13 @@ void MainWindow::buildPanels()
     effects->setCL_SW(m_preview);
     m_masterStrip = new CurrentEffectBrightnessStrip(inspector);
     inspector->insertBrightnessStrip(m_masterStrip);
-    connect(m_masterStrip, &CurrentEffectBrightnessStrip::brightnessChanged, this, [this](int value) {
+    connect(m_masterStrip->masterButton(), &QToolButton::toggled, this, [this] {
         MapRender* stack = activeMapRender.load();
-        if (IEffect* effect = stack ? stack->currentEffect() : nullptr)
+        m_masterTarget = stack ? stack->currentEffect() : nullptr;
+        m_masterTargetAlive = m_masterTarget ? m_masterTarget->lifetimeGuard() : nullptr;
+    });
+    connect(m_masterStrip, &CurrentEffectBrightnessStrip::brightnessChanged, this, [this](int value) {
+        if (IEffect* effect = masterStripTarget())
             effect->setOutputBrightness(qBound(0, value, 255));
         if (!m_loading)
             markDirty(QStringLiteral("current_effect_output_brightness"));

@@ -23,6 +23,7 @@ class CL_ShowWindow;
 class CurrentEffectBrightnessStrip;
 class CustomLabelMusic;
 class EffectsAudioSettings;
+class IEffect;
 class PreviewControlStrip;
 class PreviewHudOverlay;
 class PreviewBenchmarkDialog;
@@ -329,6 +330,11 @@ private:
     QPointer<PreviewBenchmarkDialog> m_benchmarkDialog;
     PreviewControlStrip* m_controlStrip = nullptr;
     CurrentEffectBrightnessStrip* m_masterStrip = nullptr;
+    // The layer the strip's open popup acts on: the one current when it
+    // opened, also after the queue switched cells under it by itself.
+    IEffect* masterStripTarget() const;
+    IEffect* m_masterTarget = nullptr;
+    QPointer<QObject> m_masterTargetAlive; // the target's lifetime guard
     QTimer* m_stripTimer = nullptr;
     std::unique_ptr<EffectsAudioSettings> m_audioSettings;
     QPointer<GroupControlPanel> m_groupControl;

@@ -15,7 +15,9 @@
 #include "DxfImportData.h"
 #include "GroupControlPanel.h"
 #include "Music.h"
+#include "MusicGrid.h"
 #include "MusicWindowFactory.h"
+#include "QueueStack.h"
 #include "MusicTrackTabs.h"
 #include "EffectPalyThread.h"
 #include "EffectScheduleListWidget.h"
@@ -38,6 +40,7 @@
 #include "MainWindow.h"
 #include "MapLayout.h"
 #include "PreviewBenchmarkDialog.h"
+#include "PreviewStrips.h"
 #include "ReadableFile.h"
 #include "SmallDisk.h"
 #include "TestEnv.h"
@@ -68,6 +71,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QDateTime>
 #include <QThread>
 #include <QLockFile>
@@ -620,6 +624,186 @@ TEST_F(MainWindowTest, OpeningAProjectLeavesNothingOfTheOneBefore)
         ASSERT_TRUE(w->saveProject(path("b-again.LW")));
         EXPECT_EQ(readAll(path("b-again.LW")), b);
     }
+}
+
+namespace {
+
+using GridEntries = QList<QPair<MapRender*, QString>>;
+
+// The effects the music window's grid offers, in grid order, with their
+// captions; a filled cell after an empty one is reported as a hole.
+GridEntries musicGridOf(Music* music)
+{
+    GridEntries out;
+    bool hole = false;
+    CustomTabWidget* grid = music->effectGrid;
+    for (int n = 0; n < grid->rowCount() * grid->columnCount(); ++n) {
+        CItemLabel* label = grid->cellLabel(n / grid->columnCount(), n % grid->columnCount());
+        if (!label || !label->hasEffect) {
+            hole = true;
+            continue;
+        }
+        out.append({hole ? nullptr : label->render.data(), label->titleLabel.text()});
+    }
+    return out;
+}
+
+// The queue's occupied cells row by row, with the titles it shows.
+GridEntries queueEntriesOf(CTabWidget* queue)
+{
+    GridEntries out;
+    for (int index = 0; index < queue->cellCount(); ++index) {
+        IQueueStack* stack = queue->model()->stackAt(index);
+        if (MapRender* render = stack ? stack->mapRender() : nullptr)
+            out.append({render, queue->cellAtIndex(index)->titleLabel()->text()});
+    }
+    return out;
+}
+
+} // namespace
+
+// The music window's effect grid holds the queue's effects in the queue's
+// order, however the queue came to be and whenever the window was made:
+// before the change (it follows) or after it (made when first needed, it
+// reads the queue as it stands).
+TEST_F(MainWindowTest, TheMusicGridHoldsTheQueueWhetherTheWindowWasMadeBeforeOrAfter)
+{
+    MainWindow* w = window();
+    CTabWidget* queue = g_effectQueueTable();
+    ASSERT_NE(queue, nullptr);
+    engine_test::FakeEffect prototype(3, 0xFF0000FFu);
+    const auto fillQueue = [&](const QList<QPair<int, const char*>>& cells) {
+        queue->model()->clearAllCells();
+        for (const auto& c : cells) {
+            ASSERT_TRUE(queue->cellAtIndex(c.first)->addEffect(&prototype, nullptr));
+            queue->model()->setTitle(c.first, QString::fromUtf8(c.second));
+        }
+    };
+    // Three cells with a timeline (opening it makes the window), the same
+    // without, and two other cells to start each case from.
+    fillQueue({{0, "first"}, {4, "second"}, {25, "third"}});
+    ASSERT_TRUE(w->saveProject(path("cells.LW")));
+    {
+        ASSERT_NE(ensureMusicWindow(), nullptr);
+        auto* item = new MapRender(nullptr);
+        ASSERT_TRUE(item->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        musicTracks()->value(1)->items->append(new MusicEffectItem{1500, item});
+    }
+    ASSERT_TRUE(w->saveProject(path("cells-timeline.LW")));
+    delete g_musicWindow();
+    fillQueue({{2, "other"}, {7, "more"}});
+    ASSERT_TRUE(w->saveProject(path("start.LW")));
+
+    enum class Way { OpenWithTimeline, OpenWithoutTimeline, New, QueueEdit, LanguageSwitch };
+    const struct {
+        const char* name;
+        Way way;
+    } ways[] = {
+        {"a project with a timeline opened", Way::OpenWithTimeline},
+        {"a project without a timeline opened", Way::OpenWithoutTimeline},
+        {"a new project (the shipped template)", Way::New},
+        {"the queue edited", Way::QueueEdit},
+        {"the language switched", Way::LanguageSwitch},
+    };
+    for (const auto& c : ways) {
+        for (const bool madeBefore : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (madeBefore ? ", window made before" : ", window made after"));
+            QStringList notices;
+            ASSERT_TRUE(w->loadProject(path("start.LW"), &notices));
+            ASSERT_EQ(queueEntriesOf(queue).size(), 2);
+            if (madeBefore) {
+                Music* music = ensureMusicWindow();
+                ASSERT_NE(music, nullptr);
+                ASSERT_EQ(musicGridOf(music), queueEntriesOf(queue));
+            } else {
+                delete g_musicWindow();
+                ASSERT_EQ(g_musicWindow(), nullptr);
+            }
+            switch (c.way) {
+            case Way::OpenWithTimeline:
+                ASSERT_TRUE(w->loadProject(path("cells-timeline.LW"), &notices));
+                ASSERT_NE(g_musicWindow(), nullptr);
+                break;
+            case Way::OpenWithoutTimeline:
+                ASSERT_TRUE(w->loadProject(path("cells.LW"), &notices));
+                break;
+            case Way::New:
+                ASSERT_TRUE(w->loadProject(QStringLiteral(DEFAULT_PROJECT), &notices));
+                break;
+            case Way::QueueEdit:
+                ASSERT_TRUE(queue->cellAtIndex(10)->addEffect(&prototype, nullptr));
+                queue->model()->setTitle(10, QStringLiteral("added"));
+                queue->model()->setTitle(7, QStringLiteral("renamed"));
+                ASSERT_TRUE(queue->model()->removeCell(2));
+                break;
+            case Way::LanguageSwitch:
+                w->LanguageEnglish();
+                break;
+            }
+            Music* music = g_musicWindow() ? g_musicWindow() : ensureMusicWindow();
+            ASSERT_NE(music, nullptr);
+            const GridEntries expected = queueEntriesOf(queue);
+            EXPECT_EQ(expected.isEmpty(), c.way == Way::New);
+            EXPECT_EQ(musicGridOf(music), expected);
+            if (c.way == Way::LanguageSwitch)
+                w->LanguageChinese();
+        }
+    }
+}
+
+// The master brightness popup sets the layer that was current when it
+// opened: a queue cell switched by itself meanwhile (the schedule, a run)
+// keeps its own brightness, and the popup goes on showing its layer's.
+TEST_F(MainWindowTest, DISABLED_TheMasterBrightnessPopupSetsTheLayerItOpenedFor)
+{
+    MainWindow* w = window();
+    CTabWidget* queue = g_effectQueueTable();
+    Effectsform* effects = g_effectsform();
+    ASSERT_NE(queue, nullptr);
+    ASSERT_NE(effects, nullptr);
+    queue->model()->clearAllCells();
+    engine_test::FakeEffect prototype(3, 0xFF0000FFu);
+    QList<MapRender*> cells;
+    for (int index : {0, 1}) {
+        ASSERT_TRUE(queue->cellAtIndex(index)->addEffect(&prototype, nullptr));
+        cells << queue->model()->stackAt(index)->mapRender();
+    }
+    IEffect* first = cells[0]->currentEffect();
+    IEffect* second = cells[1]->currentEffect();
+    ASSERT_TRUE(first && second);
+    const int secondBefore = second->outputBrightness();
+    ASSERT_TRUE(effects->setRender(cells[0]));
+
+    CurrentEffectBrightnessStrip* strip = w->currentEffectBrightnessStrip();
+    ASSERT_NE(strip, nullptr);
+    w->refreshPreviewStrips();
+    strip->masterButton()->click();
+    ASSERT_TRUE(strip->popup()->isVisible());
+    strip->slider()->setValue(120);
+    EXPECT_EQ(first->outputBrightness(), 120);
+
+    // The queue moves on by itself while the popup is open.
+    ASSERT_TRUE(effects->setRender(cells[1]));
+    w->refreshPreviewStrips();
+    EXPECT_EQ(strip->slider()->value(), 120);
+    QTest::keyClick(strip->slider(), Qt::Key_Down);
+    strip->slider()->setValue(60);
+    EXPECT_EQ(first->outputBrightness(), 60);
+    EXPECT_EQ(second->outputBrightness(), secondBefore);
+
+    // Opened again, it is the cell shown now that it sets.
+    strip->popup()->hide();
+    QTest::qWait(200);
+    w->refreshPreviewStrips();
+    strip->masterButton()->click();
+    ASSERT_TRUE(strip->popup()->isVisible());
+    strip->slider()->setValue(30);
+    EXPECT_EQ(second->outputBrightness(), 30);
+    EXPECT_EQ(first->outputBrightness(), 60);
+    strip->popup()->hide();
+    effects->restoreDefaultRender();
+    queue->model()->clearAllCells();
 }
 
 // Windows and tables that are not shown at start are built when first

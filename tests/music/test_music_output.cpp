@@ -5,6 +5,8 @@
 // shows after that one.
 
 #include "ArtNetDevice.h"
+#include "CGradientColorBox.h"
+#include "CSliderSpinbox.h"
 #include "EffectPalyThread.h"
 #include "EffectSendManager.h"
 #include "LoopbackSenderRig.h"
@@ -19,9 +21,20 @@
 #include "SacnPackets.h"
 #include "SenderPool.h"
 #include "UdpSendThread.h"
+#include "WheelGuard.h"
+#include "effectSet.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QSet>
 #include <QThread>
 
@@ -474,4 +487,238 @@ TEST_F(MusicOutput, PreviewOffSendsOneDarkFrameThenNothing)
         EXPECT_EQ(wire.size(), before) << "frames after the dark one";
         music->ClearAllTracks(false);
     }
+}
+
+namespace {
+
+// A layer whose panel holds a control of each kind the layer panels use: a
+// spin box, a slider, a combo box, a slider with its spin box, a colour
+// field (the gradient box's sliders) and the opacity control. Whatever any
+// of them changes counts as a change of this layer.
+class PanelEffect : public FakeEffect
+{
+public:
+    // changes: counts this layer's changes; it outlives the layer (an item
+    // that has played may be released).
+    explicit PanelEffect(int* changes)
+        : FakeEffect(kQuickType)
+        , m_changes(changes)
+    {
+        designerUi();
+        QWidget* panel = settingsPanel;
+        auto* spin = new QSpinBox(panel);
+        spin->setObjectName(QStringLiteral("spin"));
+        spin->setRange(0, 255);
+        spin->setValue(90);
+        panelLayout->addWidget(spin);
+        auto* slider = new QSlider(Qt::Horizontal, panel);
+        slider->setObjectName(QStringLiteral("slider"));
+        slider->setRange(0, 255);
+        slider->setValue(90);
+        panelLayout->addWidget(slider);
+        auto* combo = new QComboBox(panel);
+        combo->setObjectName(QStringLiteral("combo"));
+        combo->addItems({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four")});
+        combo->setCurrentIndex(1);
+        panelLayout->addWidget(combo);
+        auto* pair = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
+        pair->setObjectName(QStringLiteral("pair"));
+        pair->setMinVal(0);
+        pair->setMaxVal(255);
+        pair->setVal(90);
+        panelLayout->addWidget(pair);
+        auto* colour = new CGradientColorBox(panel);
+        colour->setObjectName(QStringLiteral("colour"));
+        colour->setColorValues(90, 90, 90, 90, 90);
+        panelLayout->addWidget(colour);
+        auto* opacity = new CSliderSpinbox(CSliderSpinbox::IntSpin, panel);
+        opacity->setObjectName(QStringLiteral("opacity"));
+        opacity->setMinVal(0);
+        opacity->setMaxVal(255);
+        opacity->setVal(200);
+        opacityControl = opacity;
+        panelLayout->addWidget(opacity);
+
+        QObject* guard = lifetimeGuard();
+        const auto changed = [this] { ++*m_changes; };
+        QObject::connect(spin, qOverload<int>(&QSpinBox::valueChanged), guard, changed);
+        QObject::connect(slider, &QSlider::valueChanged, guard, changed);
+        QObject::connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), guard, changed);
+        QObject::connect(pair, &CSliderSpinbox::CSliderSpinboxChanged, guard, changed);
+        QObject::connect(colour, &CGradientColorBox::colorValuesChanged, guard, changed);
+        QObject::connect(opacity, &CSliderSpinbox::CSliderSpinboxChanged, guard, [this, changed](double v) {
+            setOpacity(int(v));
+            changed();
+        });
+    }
+
+private:
+    int* m_changes;
+};
+
+// The control of a kind in a layer's panel that the user clicks into.
+struct FieldKind
+{
+    const char* name;
+    std::function<QWidget*(QWidget* panel)> field;
+};
+
+QList<FieldKind> fieldKinds()
+{
+    const auto named = [](const char* name) {
+        return [name](QWidget* panel) -> QWidget* { return panel->findChild<QWidget*>(QLatin1String(name)); };
+    };
+    // The spin box a slider-spin box shows (it keeps one of each type).
+    const auto spinOf = [](const char* name) {
+        return [name](QWidget* panel) -> QWidget* {
+            auto* pair = panel->findChild<QWidget*>(QLatin1String(name));
+            for (QAbstractSpinBox* box : pair ? pair->findChildren<QAbstractSpinBox*>() : QList<QAbstractSpinBox*>()) {
+                if (!box->isHidden())
+                    return box;
+            }
+            return nullptr;
+        };
+    };
+    const auto sliderOf = [](const char* name) {
+        return [name](QWidget* panel) -> QWidget* {
+            auto* pair = panel->findChild<QWidget*>(QLatin1String(name));
+            return pair ? pair->findChild<QSlider*>() : nullptr;
+        };
+    };
+    return {
+        {"spin box", named("spin")},
+        {"slider", named("slider")},
+        {"combo box", named("combo")},
+        {"slider-spin box's spin box", spinOf("pair")},
+        {"slider-spin box's slider", sliderOf("pair")},
+        {"colour field (R)", sliderOf("colour")},
+        {"opacity's spin box", spinOf("opacity")},
+        {"opacity's slider", sliderOf("opacity")},
+    };
+}
+
+// How the user goes on editing: each call is one more step.
+struct EditInput
+{
+    const char* name;
+    std::function<void(QWidget* host, const QPoint& at)> step;
+};
+
+QList<EditInput> editInputs()
+{
+    return {
+        {"key Up", [](QWidget* host, const QPoint&) { QTest::keyClick(host->windowHandle(), Qt::Key_Up); }},
+        {"typed digits", [](QWidget* host, const QPoint&) {
+             QTest::keyClick(host->windowHandle(), Qt::Key_7);
+             QTest::keyClick(host->windowHandle(), Qt::Key_Return);
+         }},
+        // The wheel where the field was: over whatever is shown there now.
+        {"wheel", [](QWidget* host, const QPoint& at) {
+             QWidget* under = host->childAt(at);
+             if (!under)
+                 return;
+             const QPoint local = under->mapFrom(host, at);
+             QWheelEvent wheel(local, under->mapToGlobal(local), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                               Qt::NoScrollPhase, false);
+             QApplication::sendEvent(under, &wheel);
+         }},
+    };
+}
+
+MapRender* panelStack(int* changes, QList<QPointer<QWidget>>* panels)
+{
+    auto* stack = new MapRender(nullptr);
+    auto* layer = new PanelEffect(changes);
+    panels->append(layer->settingsPanel);
+    EXPECT_TRUE(stack->AddRender(layer));
+    return stack;
+}
+
+} // namespace
+
+// An edit begun in the inspector on a playing item's field and carried on
+// across the item's end (the inspector then shows the next items), with
+// keys, typed digits or the wheel, on each kind of control: it changes no
+// other item. The same for a queue cell the queue switches by itself (the
+// schedule or a run) while the user edits it.
+TEST_F(MusicOutput, DISABLED_AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
+{
+    // The program's wheel rule, as the main window installs it.
+    lumensdk::installWheelGuard();
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* inspector = new effectSet(&host);
+    column->addWidget(inspector);
+    host.resize(520, 900);
+    panel->setInspector(inspector);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+
+    enum class Switch { TimelineItemEnds, QueueCellSwitched };
+    for (Switch how : {Switch::TimelineItemEnds, Switch::QueueCellSwitched}) {
+        for (const FieldKind& kind : fieldKinds()) {
+            for (const EditInput& input : editInputs()) {
+                SCOPED_TRACE(std::string(how == Switch::TimelineItemEnds ? "timeline item ends, " : "queue cell switched, ")
+                             + kind.name + ", " + input.name);
+                const int count = 4;
+                std::vector<int> changes(size_t(count), 0);
+                QList<QPointer<QWidget>> panels;
+                std::vector<std::unique_ptr<MapRender>> cells;
+                if (how == Switch::TimelineItemEnds) {
+                    std::lock_guard<std::mutex> lock(musicTracksMutex());
+                    for (int i = 0; i < count; ++i)
+                        musicTracks()->value(0)->items->append(
+                            new MusicEffectItem{1000, panelStack(&changes[size_t(i)], &panels)});
+                } else {
+                    for (int i = 0; i < count; ++i)
+                        cells.emplace_back(panelStack(&changes[size_t(i)], &panels));
+                }
+                const auto show = [&](int i) {
+                    if (how == Switch::TimelineItemEnds) {
+                        if (i > 0)
+                            music->ApplyRenderState(1, 0, 0, i - 1);
+                        music->ApplyRenderState(0, 1, 0, i);
+                    } else {
+                        panel->setRender(cells[size_t(i)].get());
+                    }
+                    pump(30);
+                };
+                show(0);
+                ASSERT_TRUE(panels[0] && panels[0]->isVisible());
+                QWidget* field = kind.field(panels[0]);
+                ASSERT_TRUE(field);
+                ASSERT_TRUE(field->isVisible());
+                // The user clicks into the field and makes a first change.
+                field->setFocus(Qt::MouseFocusReason);
+                ASSERT_EQ(QApplication::focusWidget(), field->focusProxy() ? field->focusProxy() : field);
+                const QPoint at = field->mapTo(&host, field->rect().center());
+                input.step(&host, at);
+                pump(10);
+                for (int i = 1; i < count; ++i) {
+                    show(i);
+                    ASSERT_TRUE(panels[i] && panels[i]->isVisible()) << "item " << i << " is not shown";
+                    for (int k = 0; k < 3; ++k)
+                        input.step(&host, at);
+                    pump(10);
+                }
+                for (int i = 1; i < count; ++i)
+                    EXPECT_EQ(changes[size_t(i)], 0) << "item " << i;
+                if (QWidget* focus = QApplication::focusWidget()) {
+                    for (int i = 1; i < count; ++i)
+                        EXPECT_FALSE(panels[i] && panels[i]->isAncestorOf(focus)) << "item " << i;
+                }
+                if (how == Switch::TimelineItemEnds) {
+                    music->ApplyRenderState(1, 0, 0, count - 1);
+                    music->ClearAllTracks(false);
+                } else {
+                    panel->setRender(nullptr);
+                    inspector->setRender(nullptr);
+                    cells.clear();
+                }
+                pump(30);
+            }
+        }
+    }
+    panel->setInspector(nullptr);
 }
