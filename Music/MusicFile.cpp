@@ -4,6 +4,8 @@
 #include "Music.h"
 
 #include "AtomicFileWriter.h"
+#include "FileFilterText.h"
+#include "SaveFileDialog.h"
 
 #include "EffectPalyThread.h"
 #include "Effectsform.h"
@@ -156,9 +158,11 @@ bool Music::WriteMusicEffectsFile(QString path, QString* error)
 
 void Music::on_pushButton_Save_clicked()
 {
-    const QString path = chooseSaveFile ? chooseSaveFile()
-                                        : QFileDialog::getSaveFileName(this, tr("Select Music Effects File"), QString(),
-                                                                       QCoreApplication::translate("Music", "madsm (*.madsm)"));
+    const QString filter = QCoreApplication::translate("Music", "madsm (*.madsm)");
+    const QString path = lumensdk::withFilterSuffix(
+        chooseSaveFile ? chooseSaveFile()
+                       : lumensdk::getSaveFileName(this, tr("Select Music Effects File"), QString(), filter),
+        filter);
     if (path.isEmpty()) {
         qDebug() << "保存音乐特效文件失败";
         return;
