@@ -3,6 +3,7 @@
 #include "AtomicFileWriter.h"
 
 #include "AiDynamicEffect.h"
+#include "CListWidget.h"
 #include "AiStyleWords.h"
 #include "DataRoot.h"
 #include "Effectsform.h"
