@@ -10,6 +10,7 @@
 // channels past 512) stay kept and are reported.
 
 #include "MapLayout.h"
+#include "FileFilterText.h"
 
 #include "AtomicFileWriter.h"
 
@@ -260,6 +261,7 @@ struct ReadReport
     int offCanvas = 0;  // fixtures on a layer outside the matrix
     int outsideUniverses = 0; // fixtures on a universe the layout cannot hold (nor save)
     int firstOutsideUniverse = 0;
+    int furtherSections = 0; // layout sections after the first, not read
     int namesCut = 0;   // names longer than a name may be
     enum NameKind { FixtureName, GroupName, PresetName, NameKinds };
     int namesCutOf[NameKinds] = {0, 0, 0};
@@ -517,6 +519,12 @@ QStringList readCutLines(const ReadReport& report)
                          .arg(report.namesCutOf[kind])
                          .arg(lumensdk::kMaxDisplayTextChars);
     }
+    if (report.furtherSections > 0)
+        lines << uiText(report.furtherSections == 1
+                            ? "%1 further layout section was not read (only the first is read)"
+                            : "%1 further layout sections were not read (only the first is read)",
+                        "%1 个多余的布局部分未读取（只读取第一个）")
+                     .arg(report.furtherSections);
     if (report.skippedElements > 0) {
         const QString first = report.skippedNames.isEmpty() ? QString() : report.skippedNames.firstKey();
         lines << uiText(report.skippedElements == 1 ? "%1 element it does not read was skipped (\"%2\")"
@@ -565,8 +573,10 @@ void tellReadProblems(MapLayout* layout, const ReadReport& report, int channelFa
     // Tokens cut before the read are counted, not told: the project's read
     // tells them once for the whole file.
     if (report.xmlError || report.skippedElements > 0 || report.outsideUniverses > 0 || report.namesCut > 0
-        || report.tokensCut > 0)
+        || report.tokensCut > 0 || report.furtherSections > 0)
         lumensdk::noteReadCut();
+    if (report.furtherSections > 0)
+        qWarning().noquote() << "[layout]" << report.furtherSections << "further layout sections not read";
     if (report.outsideUniverses > 0) {
         qWarning().noquote() << "[layout]" << report.outsideUniverses << "fixtures on universes outside 0 to"
                              << kMaxUniverse << "left out";
@@ -1185,14 +1195,18 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
     std::unique_ptr<FrozenSceneRects> frozen;
     auto readDocument = [&](auto& xml) {
         bool inSection = false;
+        int sectionsSeen = 0;
         int sinceLook = 0;
         int sectionDepth = -1; // element depth of the open Layout_Property, -1 outside
         int depth = 0;
         while (!xml.atEnd()) {
             const QXmlStreamReader::TokenType token = xml.readNext();
             if (token == QXmlStreamReader::EndElement) {
-                if (--depth == sectionDepth)
+                if (--depth == sectionDepth) {
+                    // Elements after the section are other sections' own.
                     sectionDepth = -1;
+                    inSection = false;
+                }
                 continue;
             }
             if (token != QXmlStreamReader::StartElement)
@@ -1201,6 +1215,15 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
             const auto name = xml.name();
             const auto& a = xml.attributes();
 
+            if (name == lx::kLayoutProperty && sectionsSeen++ > 0) {
+                // One layout per document: a further one is told and not
+                // read, so it neither mixes its fixtures into the first nor
+                // replaces its groups and presets.
+                ++report.furtherSections;
+                xml.skipCurrentElement();
+                --depth;
+                continue;
+            }
             if (name == lx::kLayoutProperty) {
                 inSection = true;
                 sectionDepth = depth - 1;
@@ -1246,8 +1269,9 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
                 }
                 FixtureGroup g;
                 g.id = id;
-                g.name = report.name(a.value(lx::kName).toString().trimmed(), ReadReport::GroupName);
-                if (g.name.isEmpty())
+                // Kept as written; only a name of blanks alone takes the default.
+                g.name = report.name(a.value(lx::kName).toString(), ReadReport::GroupName);
+                if (g.name.trimmed().isEmpty())
                     g.name = defaultGroupName(id);
                 const QString color = a.value(lx::kColor).toString();
                 if (!color.isEmpty()) {
@@ -2277,12 +2301,7 @@ QString MapLayout::patchFileFilter()
 
 QString MapLayout::patchSaveName(const QString& chosenName, const QString& chosenFilter)
 {
-    if (chosenName.endsWith(QLatin1String(".mpx"), Qt::CaseInsensitive)
-        || chosenName.endsWith(QLatin1String(".mpz"), Qt::CaseInsensitive))
-        return chosenName;
-    if (chosenFilter.contains(QLatin1String(".mpz"), Qt::CaseInsensitive))
-        return chosenName + QStringLiteral(".mpz");
-    return chosenName + QStringLiteral(".mpx");
+    return lumensdk::withFilterSuffix(chosenName, patchFileFilter(), chosenFilter);
 }
 
 bool MapLayout::savePatchFile(const QString& chosenName, const QString& chosenFilter)

@@ -4,6 +4,8 @@
 #include "Music.h"
 
 #include "AtomicFileWriter.h"
+#include "FileFilterText.h"
+#include "SaveFileDialog.h"
 
 #include "EffectPalyThread.h"
 #include "Effectsform.h"
@@ -165,9 +167,11 @@ QString Music::chooserFolder() const
 
 void Music::on_pushButton_Save_clicked()
 {
-    const QString path = chooseSaveFile ? chooseSaveFile()
-                                        : QFileDialog::getSaveFileName(this, tr("Select Music Effects File"), chooserFolder(),
-                                                                       QCoreApplication::translate("Music", "madsm (*.madsm)"));
+    const QString filter = QCoreApplication::translate("Music", "madsm (*.madsm)");
+    const QString path = lumensdk::withFilterSuffix(
+        chooseSaveFile ? chooseSaveFile()
+                       : lumensdk::getSaveFileName(this, tr("Select Music Effects File"), chooserFolder(), filter),
+        filter);
     if (path.isEmpty()) {
         qDebug() << "保存音乐特效文件失败";
         return;

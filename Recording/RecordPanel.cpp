@@ -1,4 +1,6 @@
 #include "RecordPanel.h"
+#include "FileFilterText.h"
+#include "SaveFileDialog.h"
 
 #include "AtomicFileWriter.h"
 #include "DataRoot.h"
@@ -205,7 +207,7 @@ void RecordPanel::setPrompts(const Prompts& prompts)
         };
     if (!m_prompts.saveFile)
         m_prompts.saveFile = [this](const QString& title, const QString& filter) {
-            const QString file = QFileDialog::getSaveFileName(this, title, fileDialogFolder(m_lastFolder), filter);
+            const QString file = lumensdk::getSaveFileName(this, title, fileDialogFolder(m_lastFolder), filter);
             if (!file.isEmpty())
                 m_lastFolder = QFileInfo(file).absolutePath();
             return file;
@@ -637,7 +639,7 @@ void RecordPanel::exportRgb()
         return;
     if (!m_prompts.getInt(title, tr2("Playback FPS"), 40, 1, 120, &fps))
         return;
-    const QString path = m_prompts.saveFile(title, tr2("RGB Files (*.rgb)"));
+    const QString path = lumensdk::withFilterSuffix(m_prompts.saveFile(title, tr2("RGB Files (*.rgb)")), tr2("RGB Files (*.rgb)"));
     if (path.isEmpty())
         return;
     const bool rgbw = mode == QLatin1String("RGBW");
@@ -669,7 +671,8 @@ void RecordPanel::saveRecording()
 
 bool RecordPanel::saveDocument()
 {
-    const QString path = m_prompts.saveFile(tr2("Save Recording"), tr2("Revudazede Recording (*.lwrec)"));
+    const QString path = lumensdk::withFilterSuffix(m_prompts.saveFile(tr2("Save Recording"), tr2("Revudazede Recording (*.lwrec)")),
+                                                    tr2("Revudazede Recording (*.lwrec)"));
     if (path.isEmpty())
         return false;
     RecordingManager& manager = RecordingManager::instance();

@@ -3,10 +3,10 @@
 #include "AtomicFileWriter.h"
 
 #include "AiDynamicEffect.h"
+#include "CListWidget.h"
 #include "AiStyleWords.h"
 #include "DataRoot.h"
 #include "Effectsform.h"
-#include "FileRescue.h"
 #include "IEffect.h"
 #include "ImageEffect.h"
 #include "LanguageNotifier.h"
@@ -17,10 +17,14 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -54,8 +58,14 @@ Read readArray(const QString& path, QJsonArray* out, QString* why)
         return Read::Missing;
     // Read whole into memory: only a regular file of a library's size (a
     // FIFO would hold the window for good).
-    if (!lumensdk::isReadableRegularFile(path, lumensdk::kMaxLibraryFileBytes, why))
+    if (!lumensdk::isReadableRegularFile(path, lumensdk::kMaxLibraryFileBytes, why)) {
+        const QFileInfo info(path);
+        if (info.isFile() && info.size() > lumensdk::kMaxLibraryFileBytes)
+            *why = uiText("文件有 %1 字节，超过上限 %2 字节", "the file is %1 bytes, past the %2 bytes a library is read up to")
+                       .arg(info.size())
+                       .arg(lumensdk::kMaxLibraryFileBytes);
         return Read::Damaged;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         *why = file.errorString();
         return Read::Damaged;
@@ -63,7 +73,7 @@ Read readArray(const QString& path, QJsonArray* out, QString* why)
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
     if (parse.error != QJsonParseError::NoError) {
-        *why = parse.errorString();
+        *why = uiText("不是有效的 JSON：%1", "it is not valid JSON: %1").arg(parse.errorString());
         return Read::Damaged;
     }
     if (doc.isArray()) {
@@ -75,7 +85,7 @@ Read readArray(const QString& path, QJsonArray* out, QString* why)
         *out = items.toArray();
         return Read::Ok;
     }
-    *why = QStringLiteral("no entry list");
+    *why = uiText("其中没有特效列表", "it holds no list of effects");
     return Read::Damaged;
 }
 
@@ -107,7 +117,7 @@ AiEffectLibraryEntry AiEffectLibraryEntry::fromJson(const QJsonObject& o)
     e.kind = text(o, "kind");
     if (e.kind.isEmpty())
         e.kind = QStringLiteral("effect");
-    e.title = text(o, "title").trimmed();
+    e.title = text(o, "title");
     e.prompt = text(o, "prompt");
     e.model = text(o, "model");
     e.shaderSource = text(o, "shaderSource");
@@ -137,12 +147,15 @@ QString filePath()
     return QFileInfo(root.filePath(ailibrary::kFolder + QLatin1Char('/') + ailibrary::kFile)).absoluteFilePath();
 }
 
-QVector<AiEffectLibraryEntry> load()
+QVector<AiEffectLibraryEntry> load(QString* whyNot)
 {
     QVector<AiEffectLibraryEntry> entries;
     QJsonArray array;
     QString why;
-    if (ailibrary::readArray(filePath(), &array, &why) != ailibrary::Read::Ok)
+    const ailibrary::Read state = ailibrary::readArray(filePath(), &array, &why);
+    if (state == ailibrary::Read::Damaged && whyNot)
+        *whyNot = why.isEmpty() ? QStringLiteral("unknown error") : why;
+    if (state != ailibrary::Read::Ok)
         return entries;
     for (const QJsonValue& v : array) {
         if (v.isObject())
@@ -163,21 +176,15 @@ bool append(const AiEffectLibraryEntry& entry, QString* error, QString* notice)
     QJsonArray existing;
     QString why;
     const ailibrary::Read state = ailibrary::readArray(path, &existing, &why);
+    if (notice)
+        notice->clear();
     if (state == ailibrary::Read::Damaged) {
-        // Rebuilding from an unreadable library would lose every entry in it.
-        QString moveError;
-        const QString aside = filerescue::moveAside(path, &moveError);
-        if (aside.isEmpty())
-            return fail(ailibrary::uiText("AI 特效库无法读取（%1），也无法移开：%2",
-                                          "The AI effect library cannot be read (%1) and cannot be moved aside: %2")
-                            .arg(why, moveError));
-        const QString message = ailibrary::uiText("AI 特效库无法读取（%1），已移至：%2",
-                                                  "The AI effect library cannot be read (%1); it was moved to: %2")
-                                    .arg(why, aside);
-        qWarning().noquote() << "[ai]" << message;
-        if (notice)
-            *notice = message;
-        existing = QJsonArray();
+        // Rebuilding from a library its reader refuses would lose every
+        // entry in it: the file stays as it is, for the user to mend or
+        // move, as the shader library does.
+        return fail(ailibrary::uiText("AI 特效库无法读取（%2），未覆盖：%1",
+                                      "The AI effect library cannot be read (%2) and was not overwritten: %1")
+                        .arg(QDir::toNativeSeparators(path), why));
     }
     QJsonArray out;
     for (const QJsonValue& v : existing) {
@@ -255,10 +262,55 @@ IEffect* createEffect(const AiEffectLibraryEntry& entry)
 
 namespace ailist {
 
+NoticeHook& noticeHook()
+{
+    static NoticeHook hook;
+    return hook;
+}
+
+// A library its reader refuses leaves the list with the built-in entry
+// alone: told in the window once for each state of the file (the list is
+// filled again after every change) and logged.
+void tellRefused(const QString& why, QWidget* parent)
+{
+    const QString path = AiEffectLibrary::filePath();
+    qWarning().noquote() << "[ai] the effect library" << path << "is not read:" << why;
+    static QString told;
+    const QFileInfo info(path);
+    const QString state
+        = QStringLiteral("%1|%2|%3").arg(info.absoluteFilePath()).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+    if (state == told)
+        return;
+    told = state;
+    const QString text = ailibrary::uiText("AI 特效库 %1 无法读取（%2），列表中只有内置项。文件保持不变。",
+                                           "The AI effect library %1 cannot be read (%2), so the list holds only the "
+                                           "built-in entry. The file is left as it is.")
+                             .arg(QDir::toNativeSeparators(path), why);
+    if (noticeHook()) {
+        noticeHook()(text, parent);
+        return;
+    }
+    // Not modal: the list is filled while the main window is built, and a
+    // box waiting for its click there would hold the start for good.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("AI"), text, QMessageBox::Ok,
+                                parent ? parent->window() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    QTimer::singleShot(0, box, &QWidget::show);
+}
+
+void setNoticeHook(NoticeHook hook)
+{
+    noticeHook() = std::move(hook);
+}
+
 void fill(Effectsform* panel, CListWidget* list)
 {
     panel->AddIRender(new AiDynamicEffect(AiEffectSpec::defaultSpec(), QString(), QString()), list);
-    const QVector<AiEffectLibraryEntry> entries = AiEffectLibrary::load();
+    QString why;
+    const QVector<AiEffectLibraryEntry> entries = AiEffectLibrary::load(&why);
+    if (!why.isEmpty())
+        tellRefused(why, list);
     for (const AiEffectLibraryEntry& e : entries) {
         if (IEffect* layer = AiEffectLibrary::createEffect(e))
             panel->AddIRender(layer, list);

@@ -11,7 +11,10 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class IEffect;
+class QWidget;
 
 struct AiEffectLibraryEntry
 {
@@ -38,12 +41,13 @@ namespace AiEffectLibrary {
 // "AiEffectLibrary/AiEffectLibrary.json" below the data root; creates the
 // folder when it is missing.
 QString filePath();
-// All entries in file order; empty without a usable file.
-QVector<AiEffectLibraryEntry> load();
+// All entries in file order; empty without a usable file. A file that is
+// there but that the reader refuses (past its bound, damaged) sets whyNot.
+QVector<AiEffectLibraryEntry> load(QString* whyNot = nullptr);
 // Rewrites the file with the entry added at the end. A library that exists
-// but does not read or parse is first moved aside, and notice (when given)
-// says where; when it cannot be moved, or the write fails, the result is
-// false with error set and the old file stays.
+// but that the reader refuses is never rewritten (that would lose its
+// entries): the result is false with error set, as when the write fails,
+// and the file stays as it was. notice (when given) is cleared.
 bool append(const AiEffectLibraryEntry& entry, QString* error, QString* notice = nullptr);
 AiEffectLibraryEntry makeEntry(const AiEffectSpec& spec, const QString& prompt, const QString& model,
                                IEffect* layer);
@@ -57,4 +61,8 @@ namespace ailist {
 // Installs the effects panel's AI list filler: the default-description layer, then
 // one layer per library entry.
 void install();
+// Where the list tells that the library cannot be read; tests answer here
+// instead of the window's box.
+using NoticeHook = std::function<void(const QString& text, QWidget* parent)>;
+void setNoticeHook(NoticeHook hook);
 } // namespace ailist

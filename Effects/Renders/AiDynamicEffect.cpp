@@ -111,8 +111,9 @@ QString aiDisplayTitle(const QString& specTitle)
 
 QString aiResolveAssetPath(const QString& path)
 {
-    const QString p = path.trimmed();
-    if (p.isEmpty())
+    // Opened as written: blanks at either end belong to the name.
+    const QString& p = path;
+    if (p.trimmed().isEmpty())
         return QString();
     const QFileInfo info(p);
     if (info.isAbsolute())

@@ -304,8 +304,9 @@ AiImageAsset AiImageAsset::fromJson(const QJsonObject& document)
 
     AiImageAsset a;
     a.assetType = pairedText(o, QStringLiteral("assetType"), QStringLiteral("type")).trimmed().left(24);
-    a.imagePath = pairedText(o, QStringLiteral("imagePath"), QString()).trimmed();
-    a.maskPath = pairedText(o, QStringLiteral("maskPath"), QString()).trimmed();
+    // Paths the program wrote come back as written, blanks and all.
+    a.imagePath = pairedText(o, QStringLiteral("imagePath"), QString());
+    a.maskPath = pairedText(o, QStringLiteral("maskPath"), QString());
     a.sourcePrompt = pairedText(o, QStringLiteral("sourcePrompt"), QStringLiteral("prompt")).trimmed().left(1000);
     a.imageModel = pairedText(o, QStringLiteral("imageModel"), QStringLiteral("model")).trimmed().left(80);
     a.imageProvider = pairedText(o, QStringLiteral("imageProvider"), QStringLiteral("provider")).trimmed().left(40);

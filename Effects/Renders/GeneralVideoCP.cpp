@@ -777,7 +777,8 @@ IEffect* GeneralVideoCP::ReadSettingIn(QXmlStreamReader* reader)
             int i = 0;
             if (name == generalvideo::kFilePath) {
                 std::lock_guard<std::recursive_mutex> lock(m_effectMutex);
-                m_filePath = text.simplified();
+                // As written: a folder may have blanks anywhere in its name.
+                m_filePath = text;
             } else if (name == generalvideo::kPlaySpeed) {
                 if (generalvideo::finiteDouble(text, &d)) {
                     m_speed = d;

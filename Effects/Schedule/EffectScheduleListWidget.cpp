@@ -1,4 +1,5 @@
 #include "EffectScheduleListWidget.h"
+#include "SaveFileDialog.h"
 #include "FileFilterText.h"
 #include "FlowLayout.h"
 
@@ -61,7 +62,7 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
     , m_model(std::move(clock))
 {
     askSaveFile = [this](const QString& title, const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, title, suggested, lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
+        return lumensdk::getSaveFileName(this, title, suggested, lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
     };
     askOpenFile = [this](const QString& title) {
         return QFileDialog::getOpenFileName(this, title, QString(), lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
@@ -298,7 +299,8 @@ void EffectScheduleListWidget::clearRows()
 void EffectScheduleListWidget::exportList()
 {
     const QString title = pick(chinese(), "导出列表", "Export List");
-    const QString path = askSaveFile(title, ScheduleJson::ExportFileName);
+    const QString path = lumensdk::withFilterSuffix(askSaveFile(title, ScheduleJson::ExportFileName),
+                                                    QString::fromLatin1(kFilter));
     if (path.isEmpty())
         return;
     QString error;

@@ -1,4 +1,6 @@
 #include "GroupControlPanel.h"
+#include "FileFilterText.h"
+#include "SaveFileDialog.h"
 
 #include "FixtureGroup.h"
 #include "GroupControl.h"
@@ -753,14 +755,12 @@ void GroupControlPanel::exportPresets()
     if (!m_layout)
         return;
     const QString title = group_control_panel::text("Export Group Control", "导出组控制");
-    QString path = fileChooser ? fileChooser(true)
-                               : QFileDialog::getSaveFileName(this, title, QString(),
-                                   group_control_panel::text("Group Control (*.gctl.json)", "组控制文件 (*.gctl.json)"));
+    // The import's filter: a ".json" name is kept, any other gets ".gctl.json".
+    const QString filter = group_control_panel::text("Group Control (*.gctl.json *.json)", "组控制文件 (*.gctl.json *.json)");
+    const QString path = lumensdk::withFilterSuffix(
+        fileChooser ? fileChooser(true) : lumensdk::getSaveFileName(this, title, QString(), filter), filter);
     if (path.isEmpty())
         return;
-    const QString lower = path.toLower();
-    if (!lower.endsWith(QLatin1String(".gctl.json")) && !lower.endsWith(QLatin1String(".json")))
-        path += QLatin1String(".gctl.json");
     QString error;
     if (m_layout->exportGroupControl(path, &error))
         statusText->setText(group_control_panel::text("Group control data exported.", "组控制数据已导出。"));

@@ -2,6 +2,7 @@
 // layer switch, rulers, language, theme and closing.
 
 #include "MapLayout.h"
+#include "SaveFileDialog.h"
 
 #include "AddBulb.h"
 #include "CustomGraphicsScene.h"
@@ -441,7 +442,7 @@ QString MapLayout::layoutFileDialogTitle(bool saving)
 void MapLayout::on_pushButton_Save_clicked()
 {
     QString filter;
-    const QString name = QFileDialog::getSaveFileName(this, layoutFileDialogTitle(true), QString(), patchFileFilter(), &filter);
+    const QString name = lumensdk::getSaveFileName(this, layoutFileDialogTitle(true), QString(), patchFileFilter(), &filter);
     if (name.isEmpty()) {
         qDebug().noquote() << "选择保存布局文件失败";
         return;

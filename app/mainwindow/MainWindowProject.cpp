@@ -18,6 +18,7 @@
 #include "RegularFileOpen.h"
 #include "ScheduleJson.h"
 #include "XmlTokenBounds.h"
+#include "SaveFileDialog.h"
 #include "SaveLeftovers.h"
 #include "SaverSetting.h"
 #include "TopLevel.h"
@@ -378,6 +379,9 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     // damaged, once, whatever the sections skipped.
     bool rootSeen = false;
     bool damaged = false;
+    // Sections and attributes a newer version wrote: told, and a save over
+    // the file asks before it drops them.
+    projectsections::NewerParts newer;
     {
         QFile file(path);
         if (lumensdk::openRegularFile(&file, -1)) {
@@ -386,7 +390,9 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
             xmltokens::BoundedFile bounded(&file, ScheduleJson::projectPassOvers());
             QXmlStreamReader check(bounded.device());
             while (!check.atEnd()) {
-                if (check.readNext() == QXmlStreamReader::StartElement && !rootSeen) {
+                const QXmlStreamReader::TokenType token = check.readNext();
+                newer.take(check);
+                if (token == QXmlStreamReader::StartElement && !rootSeen) {
                     rootSeen = true;
                     // Another root: none of what it holds is read.
                     damaged = damaged || check.name() != QLatin1String("Effect");
@@ -396,6 +402,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
                 }
             }
             damaged = damaged || check.hasError();
+            skipped << newer.notices();
             if (bounded.result().damagedLine > 0)
                 skipped << damageNotice(bounded.result());
             else if (check.hasError())
@@ -489,7 +496,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         markSavedLater();
     // A file read only in part holds more than the project now does: the
     // project counts as changed, and a save over that file asks first.
-    m_readInPart = damaged || lumensdk::readCutCount() != cutsBefore;
+    m_readInPart = damaged || newer.found() || lumensdk::readCutCount() != cutsBefore;
     if (m_readInPart) {
         skipped << tx("工程只读取了一部分：保存会只写入已读取的内容，因此覆盖原文件前会先询问；另存为可保留原文件。",
                       "The project was read only in part: saving writes only what was read, so a save over its "
@@ -850,13 +857,13 @@ bool MainWindow::on_action_Save_triggered()
 
 bool MainWindow::on_action_SaveAs_triggered()
 {
-    QString path = askProjectPath ? askProjectPath(true)
-                                  : QFileDialog::getSaveFileName(this, tx("工程另存为", "Save Project As"), m_projectPath,
-                                                                 lumensdk::fileFilterText(QStringLiteral("Project (*.LW)")));
+    const QString filter = lumensdk::fileFilterText(QStringLiteral("Project (*.LW)"));
+    const QString path = lumensdk::withFilterSuffix(
+        askProjectPath ? askProjectPath(true)
+                       : lumensdk::getSaveFileName(this, tx("工程另存为", "Save Project As"), m_projectPath, filter),
+        filter);
     if (path.isEmpty())
         return false;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".LW");
     // Save As onto the very file read only in part is a save over it.
     if (m_readInPart && !m_projectPath.isEmpty() && QFileInfo::exists(path)
         && QFileInfo(path).canonicalFilePath() == QFileInfo(m_projectPath).canonicalFilePath()

@@ -13,4 +13,15 @@ namespace lumensdk {
 // kept as written.
 LUMENKIT_EXPORT QString fileFilterText(const QString& filter);
 
+// The name a save dialog answered, as the program writes it: when the file
+// name ends in none of the filter's suffixes, the suffix of the chosen
+// entry (selectedFilter, else the filter's first entry; its first pattern
+// "*.ext") is added, so that the file is listed again by the filter; an
+// entry with no suffix of its own ("All Files (*)") gives the first one of
+// the filter that has one. A name with a suffix of the filter, an empty
+// path, or a filter without any suffix stays as given. Suffixes compare
+// without regard to case; applied twice, it changes nothing the second time.
+LUMENKIT_EXPORT QString withFilterSuffix(const QString& path, const QString& filter,
+                                         const QString& selectedFilter = QString());
+
 } // namespace lumensdk

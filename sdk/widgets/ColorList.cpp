@@ -1,4 +1,5 @@
 #include "ColorList.h"
+#include "SaveFileDialog.h"
 #include "FileFilterText.h"
 
 #include "CColorWidget.h"
@@ -656,9 +657,10 @@ bool ColorList::saveColorTable()
     const QString title = tr2("Save Color Table", "保存颜色表");
     const QString filter = lumensdk::fileFilterText(QString::fromLatin1(kFileFilter));
     const QString proposed = QStringLiteral("color_table.xml");
-    const QString path = fileDialogs.saveFileName
-                             ? fileDialogs.saveFileName(this, title, proposed, filter)
-                             : QFileDialog::getSaveFileName(this, title, proposed, filter);
+    const QString path = lumensdk::withFilterSuffix(fileDialogs.saveFileName
+                                                        ? fileDialogs.saveFileName(this, title, proposed, filter)
+                                                        : lumensdk::getSaveFileName(this, title, proposed, filter),
+                                                    filter);
     if (path.isEmpty())
         return false;
     QString error;

@@ -433,8 +433,13 @@ TEST(AiLayer, RelativeAssetPathsResolveBelowTheDataRootFirst)
     QFile f(root + QStringLiteral("/AiImageCache/here.png"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    EXPECT_EQ(aiResolveAssetPath(QStringLiteral(" AiImageCache/here.png ")),
-              QFileInfo(f.fileName()).absoluteFilePath());
+    EXPECT_EQ(aiResolveAssetPath(QStringLiteral("AiImageCache/here.png")), QFileInfo(f.fileName()).absoluteFilePath());
+    // Blanks belong to the name: opened where the path points, as written.
+    QFile blanks(root + QStringLiteral("/AiImageCache/ two  blanks .png "));
+    ASSERT_TRUE(blanks.open(QIODevice::WriteOnly));
+    blanks.close();
+    EXPECT_EQ(aiResolveAssetPath(QStringLiteral("AiImageCache/ two  blanks .png ")),
+              QFileInfo(blanks.fileName()).absoluteFilePath());
     EXPECT_EQ(aiResolveAssetPath(QStringLiteral("nowhere/x.png")), QDir::current().absoluteFilePath(QStringLiteral("nowhere/x.png")));
     EXPECT_EQ(aiResolveAssetPath(QStringLiteral("/abs/x.png")), QStringLiteral("/abs/x.png"));
     EXPECT_TRUE(aiResolveAssetPath(QStringLiteral("  ")).isEmpty());

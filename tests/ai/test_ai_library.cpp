@@ -108,22 +108,80 @@ TEST_F(Library, ItemsDocumentIsNormalisedByOneAppend)
     EXPECT_EQ(AiEffectLibrary::load().size(), 4);
 }
 
-TEST_F(Library, DamagedLibraryIsMovedAsideNotLost)
+// A library its reader refuses (damaged, past its bound) is told when the
+// list is filled, once for each state of the file and logged, and a new
+// entry never rewrites or moves it: the save fails saying why, the file
+// stays byte for byte, as the shader library does.
+TEST_F(Library, ALibraryItsReaderRefusesIsToldAndNeverRewritten)
 {
-    const QByteArray damaged = "[{\"kind\":\"effect\",\"title\":\"keep me\"},\x01";
-    writeFile(path, damaged);
-    QString error, notice;
-    ASSERT_TRUE(AiEffectLibrary::append(sampleEntry(), &error, &notice)) << error.toStdString();
-    ASSERT_FALSE(notice.isEmpty());
-    EXPECT_TRUE(notice.contains(path + QStringLiteral(".corrupt"))) << notice.toStdString();
-    EXPECT_EQ(readAll(path + QStringLiteral(".corrupt")), damaged);
-    ASSERT_EQ(AiEffectLibrary::load().size(), 1);
-    EXPECT_EQ(AiEffectLibrary::load()[0].title, QStringLiteral("Star rain"));
+    form_test::LayoutRig rig(8, 4, 1, {{1, 1, 1, 1, 1, 2}});
+    ensureBuiltinEffectsRegistered();
+    const int language = lumensdk::appLanguage();
+    lumensdk::appLanguage() = 2;
+    QStringList told;
+    ailist::setNoticeHook([&](const QString& text, QWidget*) { told << text; });
+    const QByteArray pastBound = "[" + QByteArray(int(lumensdk::kMaxLibraryFileBytes), ' ') + "]";
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    } cases[] = {
+        {"damaged", QByteArray("[{\"kind\":\"effect\",\"title\":\"keep me\"},\x01"), "it is not valid JSON"},
+        {"no list", QByteArray("{\"other\":1}"), "it holds no list of effects"},
+        {"past the bound", pastBound, "past the"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.bytes);
+        told.clear();
+        Effectsform panel;
+        g_effectSendManager()->setRunStata(0);
+        ASSERT_EQ(panel.AiWidget->count(), 1); // the built-in entry alone
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.first().startsWith(QStringLiteral("The AI effect library %1 cannot be read (").arg(path)))
+            << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QLatin1String(c.why))) << told.first().toStdString();
+        // Filled again with the file as it was: not told again.
+        panel.RefreshAiEffectList();
+        EXPECT_EQ(told.size(), 1);
 
-    // A second damaged file takes the next free name.
-    writeFile(path, "{ not json");
-    ASSERT_TRUE(AiEffectLibrary::append(sampleEntry(), &error, &notice));
-    EXPECT_EQ(readAll(path + QStringLiteral(".corrupt.1")), QByteArray("{ not json"));
+        QString error, notice;
+        EXPECT_FALSE(AiEffectLibrary::append(sampleEntry(), &error, &notice));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("The AI effect library cannot be read ("))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("and was not overwritten: %1").arg(path))) << error.toStdString();
+        EXPECT_TRUE(notice.isEmpty());
+        EXPECT_EQ(readAll(path), c.bytes);
+        EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    }
+    ailist::setNoticeHook({});
+    lumensdk::appLanguage() = language;
+}
+
+// Texts and paths of an entry come back as written, blanks included.
+TEST_F(Library, TextsAndPathsComeBackAsWritten)
+{
+    for (const QString& v : {QStringLiteral("Show  2024/clip 1.png"), QStringLiteral(" lead"), QStringLiteral("trail "),
+                             QStringLiteral("tab\there  and\t\ttwo")}) {
+        SCOPED_TRACE(v.toStdString());
+        QFile::remove(path);
+        AiEffectLibraryEntry e = sampleEntry();
+        e.title = v;
+        e.prompt = v;
+        e.imagePath = v;
+        e.modelPath = v;
+        e.spec.imageAsset.imagePath = v;
+        e.spec.imageAsset.maskPath = v;
+        ASSERT_TRUE(AiEffectLibrary::append(e, nullptr));
+        const QVector<AiEffectLibraryEntry> back = AiEffectLibrary::load();
+        ASSERT_EQ(back.size(), 1);
+        EXPECT_EQ(back[0].title, v);
+        EXPECT_EQ(back[0].prompt, v);
+        EXPECT_EQ(back[0].imagePath, v);
+        EXPECT_EQ(back[0].modelPath, v);
+        EXPECT_EQ(back[0].spec.imageAsset.imagePath, v);
+        EXPECT_EQ(back[0].spec.imageAsset.maskPath, v);
+    }
 }
 
 TEST_F(Library, UnwritableLibraryFailsAndKeepsTheOldFile)

@@ -237,7 +237,8 @@ TEST(AiSpecJson, ParameterValuesObject)
 TEST(AiSpecJson, ImageAssetKeys)
 {
     const AiEffectSpec a = parse(QStringLiteral("{\"imageAsset\":{\"imagePath\":\"  a.png \"}}"));
-    EXPECT_EQ(a.imageAsset.imagePath, QStringLiteral("a.png"));
+    // A path comes back as written: blanks may belong to a file's name.
+    EXPECT_EQ(a.imageAsset.imagePath, QStringLiteral("  a.png "));
     EXPECT_EQ(a.imageAsset.assetType, QStringLiteral("image"));
     const AiEffectSpec top = parse(QStringLiteral(
         "{\"imagePath\":\"b.png\",\"model\":\"m1\",\"prompt\":\"p\",\"provider\":\"x\",\"depthStrength\":9,"

@@ -234,7 +234,7 @@ TEST_F(VideoEffect, SettingsRoundTripAndBadNumbersKeepTheirValues)
                            "<VideoOffset>1e999,2</VideoOffset><VideoFitMode>9</VideoFitMode>"
                            "<VideoBrightness>900</VideoBrightness><VideoTileMode>-4</VideoTileMode>"));
     effecttest::readXml(b.get(), odd);
-    EXPECT_EQ(b->filePath(), QStringLiteral("a b.mp4"));
+    EXPECT_EQ(b->filePath(), QStringLiteral("  a   b.mp4 ")); // as written: blanks belong to the name
     EXPECT_DOUBLE_EQ(b->speed(), 2.5);
     EXPECT_DOUBLE_EQ(b->mapping().scale, 250);
     EXPECT_DOUBLE_EQ(b->mapping().xOffset, -1.25);
@@ -242,6 +242,22 @@ TEST_F(VideoEffect, SettingsRoundTripAndBadNumbersKeepTheirValues)
     EXPECT_EQ(b->mapping().tileMode, 0);
     EXPECT_EQ(b->colour().brightness, 300);
     EXPECT_EQ(b->fitCombo->currentData().toInt(), 2);
+}
+
+// The file path comes back as it was written, blanks before, after and
+// between included, and is written again the same.
+TEST_F(VideoEffect, FilePathsComeBackAsWritten)
+{
+    for (const QString& v : {QStringLiteral("/show/Show  2024/clip 1.mp4"), QStringLiteral(" lead.mp4"),
+                             QStringLiteral("trail.mp4 "), QStringLiteral("/show/tab\there  and\t\ttwo.mp4")}) {
+        SCOPED_TRACE(v.toStdString());
+        effecttest::Owned<GeneralVideoCP> a(new GeneralVideoCP(v));
+        ASSERT_EQ(a->filePath(), v);
+        effecttest::Owned<GeneralVideoCP> b(new GeneralVideoCP);
+        QString doc;
+        EXPECT_TRUE(effecttest::rewritesTheSameDocument(a.get(), b.get(), &doc)) << doc.toStdString();
+        EXPECT_EQ(b->filePath(), v);
+    }
 }
 
 TEST_F(VideoEffect, PanelButtonsAndTimeText)

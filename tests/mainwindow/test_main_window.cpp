@@ -13,6 +13,7 @@
 #include "MapRender.h"
 #include "Dxf.h"
 #include "DxfImportData.h"
+#include "FixtureGroup.h"
 #include "GroupControlPanel.h"
 #include "Music.h"
 #include "MusicGrid.h"
@@ -1046,7 +1047,35 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
         {"a second device section", after(base, "</Device_Property>", "<Device_Property/>"),
          {"1 further device section of the project was not read"}, fixtures, 2},
         {"a schedule list longer than any other text a reader keeps", longSchedule, {}, fixtures, longRows},
+        // From a newer version: what this one does not read is told, and a
+        // save over the file asks before it drops it. A section's own
+        // elements are never taken for another's (the fixture in it).
+        {"a section this version does not know, between two it knows",
+         after(base, "</EffectSchedules>",
+               "<Future_Section><Item ID=\"900\" RX=\"9\" RY=\"9\" AZ=\"1\" DS=\"1\" DC=\"400\"/></Future_Section>"),
+         {"1 section of the project is one this version does not know (\"Future_Section\") and was not read"},
+         fixtures, 2},
+        {"sections this version does not know after the last one",
+         after(base, "</Device_Property>",
+               "<Future_A/><Future_B><Item ID=\"901\" RX=\"9\" RY=\"9\" AZ=\"1\" DS=\"1\" DC=\"400\"/></Future_B>"),
+         {"2 sections of the project are ones this version does not know (such as \"Future_A\") and were not read"},
+         fixtures, 2},
+        {"attributes this version does not know on elements it knows",
+         QByteArray(base).replace("<Item ", "<Item Future=\"1\" ").replace("<Device_Property", "<Device_Property Later=\"x\""),
+         {QStringLiteral("%1 attributes in the project are ones this version does not know (\"Future\" of \"Item\", "
+                         "\"Later\" of \"Device_Property\") and were not read")
+              .arg(fixtures + 1)},
+         fixtures, 2},
+        {"an attribute this version does not know on the root", replaced(base, "<Effect>", "<Effect format=\"2\">"),
+         {"1 attribute in the project is one this version does not know (\"format\" of \"Effect\")"}, fixtures, 2},
+        {"a second layout section",
+         after(base, "</Layout_Property>",
+               "<Layout_Property LengthX=\"5\" WidthY=\"5\" HeightZ=\"1\"><Item ID=\"900\" RX=\"5\" RY=\"5\" AZ=\"1\" "
+               "DS=\"1\" DC=\"400\"/><GroupControl SelectedSlot=\"9\"/></Layout_Property>"),
+         {"Layout: 1 further layout section was not read (only the first is read)"}, fixtures, 2},
     };
+    const int lengthX = g_mapLayout()->LengthX;
+    const int selectedSlot = g_mapLayout()->groupControlDocument().selectedSlot;
     topLevel()->setLanguage(2);
     const QString file = QFileInfo(path("part.LW")).absoluteFilePath();
     int asked = 0;
@@ -1067,6 +1096,8 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
         const bool whole = c.told.isEmpty();
         EXPECT_EQ(w->readInPart(), !whole) << all.left(2000).toStdString();
         EXPECT_EQ(g_mapLayout()->fixtureCount(), c.fixtures);
+        EXPECT_EQ(g_mapLayout()->LengthX, lengthX);
+        EXPECT_EQ(g_mapLayout()->groupControlDocument().selectedSlot, selectedSlot);
         EXPECT_EQ(g_effectsform()->ensureDefaultRender()->layerCount(), 2) << "a layer after an unknown element is read";
         EXPECT_EQ(schedule->model()->rowCount(), c.scheduleRows);
         asked = 0;
@@ -1482,8 +1513,105 @@ TEST_F(MainWindowTest, ShippedDefaultProjectOpens)
     EXPECT_EQ(outputDeviceRoot()->devicesSnapshot().value(0).ip, QStringLiteral("127.0.0.1"));
     // Its layer survives even where its plug-in is missing, and the whole
     // document writes back unchanged.
+    EXPECT_FALSE(w->readInPart()) << notices.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(w->saveProject(path("copy.LW")));
     EXPECT_EQ(readAll(path("copy.LW")), readAll(QStringLiteral(DEFAULT_PROJECT)));
+}
+
+// The window's save dialogs (the project's Save As, the music timeline's
+// Save, the schedule list's export) write a name typed without a suffix
+// under their filter's, so that their Open lists it again.
+TEST_F(MainWindowTest, SaveDialogsOfTheWindowAddTheirFiltersSuffixToABareName)
+{
+    MainWindow* w = window();
+    int fixtures = 0;
+    ASSERT_NO_FATAL_FAILURE(fillEverySection(&fixtures));
+    w->askProjectPath = [this](bool) { return path("bare project"); };
+    ASSERT_TRUE(w->on_action_SaveAs_triggered());
+    EXPECT_TRUE(QFileInfo(path("bare project.LW")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(path("bare project")));
+    EXPECT_EQ(QFileInfo(w->projectPath()).fileName(), QStringLiteral("bare project.LW"));
+
+    Music* music = ensureMusicWindow();
+    ASSERT_NE(music, nullptr);
+    music->chooseSaveFile = [this] { return path("timeline 2024.03"); };
+    music->on_pushButton_Save_clicked();
+    EXPECT_TRUE(QFileInfo(path("timeline 2024.03.madsm")).isFile());
+
+    EffectScheduleListWidget* schedule = g_effectScheduleList();
+    schedule->askSaveFile = [this](const QString&, const QString&) { return path("list"); };
+    schedule->exportList();
+    EXPECT_TRUE(QFileInfo(path("list.json")).isFile());
+}
+
+// Every path and text the program writes into a project comes back as it
+// was written, blanks before, after and between included, and is written
+// again byte for byte.
+TEST_F(MainWindowTest, EveryPathAndTextOfAProjectComesBackAsWritten)
+{
+    MainWindow* w = window();
+    int fixtures = 0;
+    ASSERT_NO_FATAL_FAILURE(fillEverySection(&fixtures));
+    MapLayout* layout = g_mapLayout();
+    CTabWidget* queue = g_effectQueueTable();
+    EffectScheduleListWidget* schedule = g_effectScheduleList();
+    const QString values[] = {QStringLiteral("Show  2024/clip 1.mp4"), QStringLiteral(" lead"), QStringLiteral("trail "),
+                              QStringLiteral("tab\there  and\t\ttwo")};
+    for (const QString& v : values) {
+        SCOPED_TRACE(v.toStdString());
+        ArtNetDeviceRow row;
+        row.name = v;
+        row.count = QStringLiteral("1");
+        row.space = QStringLiteral("1");
+        row.ip = QStringLiteral("127.0.0.2");
+        row.mac = QStringLiteral("02:00:00:00:00:02");
+        row.enabled = true;
+        applyLoadedArtNetDevices(deviceManager(), {row});
+        queue->model()->clearAllCells();
+        IQueueStack* cell = queue->model()->ensureStack(3, v, QPixmap());
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(cell->mapRender()->AddRender(new engine_test::FakeEffect(3, 0xFF0000FFu)));
+        QJsonObject note;
+        note.insert(QStringLiteral("description"), v);
+        schedule->model()->loadRows(QJsonArray{note});
+        const QString media = m_dir.path() + QLatin1Char('/') + v;
+        {
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
+            musicTracks()->value(2)->musicPath = media;
+        }
+        layout->BackgroundImage = media;
+        FixtureGroup group;
+        group.id = 7;
+        group.name = v;
+        layout->fixtureGroups.insert(7, group);
+        GroupControlDocument control = layout->groupControlDocument();
+        GroupControlPreset preset;
+        preset.slot = 2;
+        preset.name = v;
+        control.presets.insert(2, preset);
+        layout->applyGroupControlDocument(control, false, false);
+
+        ASSERT_TRUE(w->saveProject(path("texts.LW")));
+        const QByteArray written = readAll(path("texts.LW"));
+        QStringList notices;
+        ASSERT_TRUE(w->loadProject(path("texts.LW"), &notices));
+        EXPECT_FALSE(w->readInPart()) << notices.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(collectArtNetDeviceRows(deviceManager()).value(0).name, v);
+        const QueueCell* shown = queue->model()->cellAt(3);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->title, v);
+        ASSERT_EQ(schedule->model()->rowCount(), 1);
+        EXPECT_EQ(schedule->model()->row(0).description, v);
+        {
+            std::lock_guard<std::mutex> lock(musicTracksMutex());
+            EXPECT_EQ(musicTracks()->value(2)->musicPath, media);
+        }
+        EXPECT_EQ(layout->BackgroundImage, media);
+        EXPECT_EQ(layout->fixtureGroups.value(7).name, v);
+        EXPECT_EQ(layout->groupControlDocument().presets.value(2).name, v);
+        ASSERT_TRUE(w->saveProject(path("again.LW")));
+        EXPECT_EQ(readAll(path("again.LW")), written);
+    }
 }
 
 TEST_F(MainWindowTest, FailedSaveKeepsTheOldFileAndTellsWhy)

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -686,6 +687,19 @@ TEST_F(Windows, PanelFilesThroughPrompts)
     button(panel, "btnRecordLoad")->click();
     EXPECT_EQ(doc().frameCount(), 2);
     EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Recording loaded"));
+
+    // A name typed without a suffix gets the filter's, so Load lists it;
+    // an export too.
+    answers.files = QStringList{dir.filePath(QStringLiteral("take1"))};
+    button(panel, "btnRecordSave")->click();
+    EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Recording saved"));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("take1.lwrec"))).isFile());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("take1"))));
+    answers.ints = {0, 1, 30};
+    answers.items = QStringList{QStringLiteral("RGB")};
+    answers.files = QStringList{dir.filePath(QStringLiteral("frames"))};
+    button(panel, "btnRecordExportRgb")->click();
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("frames.rgb"))).isFile());
 
     // A damaged file warns with the reader's text; the document stays.
     QFile bad(dir.filePath(QStringLiteral("bad.lwrec")));

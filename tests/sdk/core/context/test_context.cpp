@@ -191,3 +191,59 @@ TEST_F(LanguageTest, FileFilterDescriptionsFollowTheLanguagePatternsStay)
     EXPECT_EQ(lumensdk::fileFilterText(QStringLiteral("Foo (*.foo)")), QStringLiteral("Foo (*.foo)"));
     EXPECT_EQ(lumensdk::fileFilterText(QStringLiteral("Project(*.LW)")), QString::fromUtf8("工程(*.LW)"));
 }
+
+// Every save dialog's answer gets its filter's suffix when the name ends in
+// none of the filter's: a table over the filters of the program's save
+// dialogs (project, take, RGB export, timeline, patch, group control,
+// colour table, schedule list), in both languages where they are shown so.
+TEST_F(LanguageTest, ASaveDialogsAnswerGetsItsFiltersSuffix)
+{
+    const QString patch = QStringLiteral("Revudazede Patch (Uncompressed) (*.mpx);;Revudazede Patch (*.mpz)");
+    const QString patchZh = QString::fromUtf8("Revudazede 配接（未压缩） (*.mpx);;Revudazede 配接 (*.mpz)");
+    const QString colours = QStringLiteral("MADRIX Color Table (*.xml);;XML (*.xml);;All Files (*)");
+    const QString schedule = QStringLiteral("Schedule List (*.json);;All Files (*.*)");
+    const QString group = QStringLiteral("Group Control (*.gctl.json *.json)");
+    const struct
+    {
+        const char* name;
+        QString filter;
+        QString selected;
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {"project, bare", QStringLiteral("Project (*.LW)"), {}, "/show/My show", "/show/My show.LW"},
+        {"project, its suffix in other case", QStringLiteral("Project (*.LW)"), {}, "/show/a.lw", "/show/a.lw"},
+        {"project, a dot of its own", QStringLiteral("Project (*.LW)"), {}, "/show/Show 2024.03", "/show/Show 2024.03.LW"},
+        {"project, Chinese", QString::fromUtf8("工程 (*.LW)"), {}, "/show/a", "/show/a.LW"},
+        {"take, bare", QStringLiteral("Revudazede Recording (*.lwrec)"), {}, "/r/take1", "/r/take1.lwrec"},
+        {"take, with it", QStringLiteral("Revudazede Recording (*.lwrec)"), {}, "/r/take1.lwrec", "/r/take1.lwrec"},
+        {"take, ends in a dot", QStringLiteral("Revudazede Recording (*.lwrec)"), {}, "/r/take1.", "/r/take1.lwrec"},
+        {"RGB export", QStringLiteral("RGB Files (*.rgb)"), {}, "/r/frames", "/r/frames.rgb"},
+        {"timeline", QStringLiteral("madsm (*.madsm)"), {}, "/m/song  two", "/m/song  two.madsm"},
+        {"patch, first entry", patch, {}, "/p/a", "/p/a.mpx"},
+        {"patch, packed chosen", patch, QStringLiteral("Revudazede Patch (*.mpz)"), "/p/a", "/p/a.mpz"},
+        {"patch, packed chosen in Chinese", patchZh, QString::fromUtf8("Revudazede 配接 (*.mpz)"), "/p/a", "/p/a.mpz"},
+        {"patch, the other entry's suffix kept", patch, QStringLiteral("Revudazede Patch (*.mpz)"), "/p/a.MPX", "/p/a.MPX"},
+        {"patch, a chosen entry told in other case", patch, QStringLiteral("REVUDAZEDE PATCH (*.MPZ)"), "/p/a.xml",
+         "/p/a.xml.mpz"},
+        {"group control, bare", group, {}, "/g/stage", "/g/stage.gctl.json"},
+        {"group control, plain json kept", group, {}, "/g/stage.json", "/g/stage.json"},
+        {"group control, half its suffix", group, {}, "/g/stage.gctl", "/g/stage.gctl.gctl.json"},
+        {"colour table", colours, {}, "/c/warm", "/c/warm.xml"},
+        {"colour table, all files chosen", colours, QStringLiteral("All Files (*)"), "/c/warm", "/c/warm.xml"},
+        {"schedule list", schedule, {}, "/s/list", "/s/list.json"},
+        {"schedule list, all files chosen", schedule, QStringLiteral("All Files (*.*)"), "/s/list", "/s/list.json"},
+        {"cancelled", schedule, {}, "", ""},
+        {"a folder", schedule, {}, "/s/", "/s/"},
+        {"no suffix in the filter", QStringLiteral("All Files (*)"), {}, "/a/b", "/a/b"},
+        {"blanks around the name", QStringLiteral("Project (*.LW)"), {}, "/show/ lead and trail ", "/show/ lead and trail .LW"},
+        {"a dotted folder", QStringLiteral("Project (*.LW)"), {}, "/show.LW/name", "/show.LW/name.LW"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString written = lumensdk::withFilterSuffix(QString::fromUtf8(c.typed), c.filter, c.selected);
+        EXPECT_EQ(written, QString::fromUtf8(c.written));
+        // A second look changes nothing.
+        EXPECT_EQ(lumensdk::withFilterSuffix(written, c.filter), written);
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "lumenkit_global.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace lumensdk {
+
+// Every save dialog of the program: Qt's file dialog (a new one each time)
+// whose answer is the name the program writes, the chosen filter's suffix
+// added to a name typed without one (withFilterSuffix). The dialog adds it
+// itself where it can, so that its own question about replacing a file
+// asks about that name; where the suffix is added after the dialog (a
+// name with a dot of its own, a dialog of the desktop's), a file already
+// there under the full name is asked about here, and No opens the dialog
+// again. Empty when cancelled; selectedFilter (when given) tells the
+// entry chosen.
+LUMENKIT_EXPORT QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                        const QString& filter, QString* selectedFilter = nullptr);
+
+} // namespace lumensdk
