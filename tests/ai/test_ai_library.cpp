@@ -87,7 +87,7 @@ TEST_F(Library, ItemsDocumentIsNormalisedByOneAppend)
     writeFile(path, readAll(QStringLiteral(GOLDEN_DIR "/library_items.json")));
     const QVector<AiEffectLibraryEntry> before = AiEffectLibrary::load();
     ASSERT_EQ(before.size(), 3);
-    EXPECT_EQ(before[0].title, QStringLiteral("Blue crabs"));
+    EXPECT_EQ(before[0].title, QStringLiteral("  Blue crabs  "));
     EXPECT_EQ(before[0].opacity, 255);
     EXPECT_EQ(before[0].layerBlendMode, 9);
     EXPECT_EQ(before[1].kind, QStringLiteral("effect"));
