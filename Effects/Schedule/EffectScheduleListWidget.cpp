@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include "FlowLayout.h"
 
@@ -64,7 +65,10 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
         return QFileDialog::getSaveFileName(this, title, suggested, lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
     };
     askOpenFile = [this](const QString& title) {
-        return QFileDialog::getOpenFileName(this, title, QString(), lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
+        const QString path = QFileDialog::getOpenFileName(this, title, lumensdk::chooserFolder(QStringLiteral("schedule")),
+                                                          lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
+        lumensdk::rememberChooserFolder(QStringLiteral("schedule"), path);
+        return path;
     };
     askYesNo = [this](const QString& title, const QString& text) {
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -728,10 +729,11 @@ void GroupControlPanel::importPresets()
         return;
     const QString title = group_control_panel::text("Import Group Control", "导入组控制");
     const QString path = fileChooser ? fileChooser(false)
-                                     : QFileDialog::getOpenFileName(this, title, QString(),
+                                     : QFileDialog::getOpenFileName(this, title, lumensdk::chooserFolder(QStringLiteral("group-control")),
                                          group_control_panel::text("Group Control (*.gctl.json *.json)", "组控制文件 (*.gctl.json *.json)"));
     if (path.isEmpty())
         return;
+    lumensdk::rememberChooserFolder(QStringLiteral("group-control"), path);
     QString error;
     QStringList skipped; // one line per kind
     if (!m_layout->importGroupControl(path, &error, true, &skipped)) {
@@ -754,10 +756,11 @@ void GroupControlPanel::exportPresets()
         return;
     const QString title = group_control_panel::text("Export Group Control", "导出组控制");
     QString path = fileChooser ? fileChooser(true)
-                               : QFileDialog::getSaveFileName(this, title, QString(),
+                               : QFileDialog::getSaveFileName(this, title, lumensdk::chooserFolder(QStringLiteral("group-control")),
                                    group_control_panel::text("Group Control (*.gctl.json)", "组控制文件 (*.gctl.json)"));
     if (path.isEmpty())
         return;
+    lumensdk::rememberChooserFolder(QStringLiteral("group-control"), path);
     const QString lower = path.toLower();
     if (!lower.endsWith(QLatin1String(".gctl.json")) && !lower.endsWith(QLatin1String(".json")))
         path += QLatin1String(".gctl.json");
