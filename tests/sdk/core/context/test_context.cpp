@@ -230,8 +230,9 @@ TEST(FileChoosers, OpenInTheLastFolderOfTheirKindElseHome)
         SCOPED_TRACE(step.name);
         if (step.picked != QStringLiteral("-"))
             lumensdk::rememberChooserFolder(QString::fromLatin1(step.kind), step.picked);
-        if (!step.removed.isEmpty())
+        if (!step.removed.isEmpty()) {
             ASSERT_TRUE(QDir(step.removed).removeRecursively());
+        }
         EXPECT_EQ(lumensdk::chooserFolder(QStringLiteral("layout")), step.layoutStart);
         EXPECT_EQ(lumensdk::chooserFolder(QStringLiteral("project")), step.projectStart);
     }
