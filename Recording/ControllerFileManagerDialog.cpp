@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -94,7 +95,9 @@ ControllerFileManagerDialog::ControllerFileManagerDialog(QWidget* parent)
     : QDialog(parent)
 {
     m_prompts.openFiles = [this](const QString& title, const QString& filter) {
-        return QFileDialog::getOpenFileNames(this, title, QString(), filter);
+        const QStringList paths = QFileDialog::getOpenFileNames(this, title, lumensdk::chooserFolder(QStringLiteral("controller-files")), filter);
+        lumensdk::rememberChooserFolder(QStringLiteral("controller-files"), paths.value(0));
+        return paths;
     };
     m_prompts.existingFolder = [this](const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);

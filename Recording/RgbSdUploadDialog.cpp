@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -61,7 +62,9 @@ RgbSdUploadDialog::RgbSdUploadDialog(QWidget* parent)
     : QDialog(parent)
 {
     m_prompts.openFiles = [this](const QString& title, const QString& filter) {
-        return QFileDialog::getOpenFileNames(this, title, QString(), filter);
+        const QStringList paths = QFileDialog::getOpenFileNames(this, title, lumensdk::chooserFolder(QStringLiteral("sd-upload")), filter);
+        lumensdk::rememberChooserFolder(QStringLiteral("sd-upload"), paths.value(0));
+        return paths;
     };
     m_prompts.warning = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
     m_prompts.information = [this](const QString& title, const QString& text) {

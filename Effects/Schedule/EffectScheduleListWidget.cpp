@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include "FlowLayout.h"
 
@@ -65,7 +66,10 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
         return lumensdk::getSaveFileName(this, title, suggested, lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
     };
     askOpenFile = [this](const QString& title) {
-        return QFileDialog::getOpenFileName(this, title, QString(), lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
+        const QString path = QFileDialog::getOpenFileName(this, title, lumensdk::chooserFolder(QStringLiteral("schedule")),
+                                                          lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
+        lumensdk::rememberChooserFolder(QStringLiteral("schedule"), path);
+        return path;
     };
     askYesNo = [this](const QString& title, const QString& text) {
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
@@ -139,6 +143,14 @@ void EffectScheduleListWidget::buildUi()
     header->setSectionResizeMode(NoteColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(DateColumn, QHeaderView::Stretch);
     header->setStretchLastSection(false);
+    // The table takes the height the page has left and asks for none: its
+    // preferred height (a scroll area's fixed 192 px) would make the page
+    // taller than the tab on a small screen, and the rows of buttons below
+    // it would lie past the window's edge until scrolled to. A few rows
+    // stay in sight however low the tab is.
+    m_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height()
+                              + 3 * m_table->verticalHeader()->defaultSectionSize() + 2 * m_table->frameWidth());
     left->addWidget(m_table, 1);
 
     // The rows of controls wrap where the page is narrow (a small screen,

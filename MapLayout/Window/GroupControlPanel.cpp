@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -730,10 +731,11 @@ void GroupControlPanel::importPresets()
         return;
     const QString title = group_control_panel::text("Import Group Control", "导入组控制");
     const QString path = fileChooser ? fileChooser(false)
-                                     : QFileDialog::getOpenFileName(this, title, QString(),
+                                     : QFileDialog::getOpenFileName(this, title, lumensdk::chooserFolder(QStringLiteral("group-control")),
                                          group_control_panel::text("Group Control (*.gctl.json *.json)", "组控制文件 (*.gctl.json *.json)"));
     if (path.isEmpty())
         return;
+    lumensdk::rememberChooserFolder(QStringLiteral("group-control"), path);
     QString error;
     QStringList skipped; // one line per kind
     if (!m_layout->importGroupControl(path, &error, true, &skipped)) {
@@ -758,9 +760,12 @@ void GroupControlPanel::exportPresets()
     // The import's filter: a ".json" name is kept, any other gets ".gctl.json".
     const QString filter = group_control_panel::text("Group Control (*.gctl.json *.json)", "组控制文件 (*.gctl.json *.json)");
     const QString path = lumensdk::withFilterSuffix(
-        fileChooser ? fileChooser(true) : lumensdk::getSaveFileName(this, title, QString(), filter), filter);
+        fileChooser ? fileChooser(true)
+                    : lumensdk::getSaveFileName(this, title, lumensdk::chooserFolder(QStringLiteral("group-control")), filter),
+        filter);
     if (path.isEmpty())
         return;
+    lumensdk::rememberChooserFolder(QStringLiteral("group-control"), path);
     QString error;
     if (m_layout->exportGroupControl(path, &error))
         statusText->setText(group_control_panel::text("Group control data exported.", "组控制数据已导出。"));

@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QEvent>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -442,22 +443,26 @@ QString MapLayout::layoutFileDialogTitle(bool saving)
 void MapLayout::on_pushButton_Save_clicked()
 {
     QString filter;
-    const QString name = lumensdk::getSaveFileName(this, layoutFileDialogTitle(true), QString(), patchFileFilter(), &filter);
+    const QString name = lumensdk::getSaveFileName(this, layoutFileDialogTitle(true),
+                                                   lumensdk::chooserFolder(QStringLiteral("layout")), patchFileFilter(), &filter);
     if (name.isEmpty()) {
         qDebug().noquote() << "选择保存布局文件失败";
         return;
     }
+    lumensdk::rememberChooserFolder(QStringLiteral("layout"), name);
     qDebug().noquote() << "保存布局文件" << name;
     savePatchFile(name, filter);
 }
 
 void MapLayout::on_pushButton_Import_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, layoutFileDialogTitle(false), QString(), patchFileFilter());
+    const QString path = QFileDialog::getOpenFileName(this, layoutFileDialogTitle(false),
+                                                      lumensdk::chooserFolder(QStringLiteral("layout")), patchFileFilter());
     if (path.isEmpty()) {
         qDebug().noquote() << "选择布局文件失败";
         return;
     }
+    lumensdk::rememberChooserFolder(QStringLiteral("layout"), path);
     qDebug().noquote() << "选择布局文件" << path;
     importPatchFile(path);
 }

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsItemGroup>
@@ -208,11 +209,13 @@ void DXF::on_pushButton_ImportDXF_clicked()
     qDebug() << "导入DXF文件";
     const QString path = fileChooser
         ? fileChooser(this)
-        : QFileDialog::getOpenFileName(this, QStringLiteral("Select DXF File"), QString(), lumensdk::fileFilterText(QStringLiteral("DXF (*.dxf)")));
+        : QFileDialog::getOpenFileName(this, QStringLiteral("Select DXF File"), lumensdk::chooserFolder(QStringLiteral("dxf")),
+                                       lumensdk::fileFilterText(QStringLiteral("DXF (*.dxf)")));
     if (path.isEmpty()) {
         qDebug() << "选择DXF文件失败";
         return;
     }
+    lumensdk::rememberChooserFolder(QStringLiteral("dxf"), path);
     runImport(path, true);
 }
 

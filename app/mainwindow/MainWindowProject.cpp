@@ -29,6 +29,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -807,10 +808,12 @@ void MainWindow::on_action_Open_triggered()
     if (!maybeSave())
         return;
     QString path = askProjectPath ? askProjectPath(false)
-                                  : QFileDialog::getOpenFileName(this, tx("打开工程", "Open Project"), QString(),
+                                  : QFileDialog::getOpenFileName(this, tx("打开工程", "Open Project"),
+                                                                 lumensdk::chooserFolder(QStringLiteral("project")),
                                                                  lumensdk::fileFilterText(QStringLiteral("Project (*.LW *.lw)")));
     if (path.isEmpty())
         return;
+    lumensdk::rememberChooserFolder(QStringLiteral("project"), path);
     QStringList notices;
     loadProject(path, &notices);
     report(tx("工程", "Project"), notices);

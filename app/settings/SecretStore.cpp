@@ -90,7 +90,12 @@ bool serviceOnBus(QString* error)
     bool found = false;
     QString why;
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        // By the address as it is now: the session bus of libdbus reads it
+        // once per process and would keep asking a bus that is gone.
+        QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS").trimmed();
+        if (address.isEmpty())
+            address = "unix:path=" + qgetenv("XDG_RUNTIME_DIR") + "/bus";
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(address), name);
         QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
         if (!names) {
             why = QStringLiteral("the D-Bus session bus cannot be reached: %1").arg(bus.lastError().message());

@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDebug>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -678,9 +679,10 @@ bool ColorList::importColorTable()
     const QString filter = lumensdk::fileFilterText(QString::fromLatin1(kFileFilter));
     const QString path = fileDialogs.openFileName
                              ? fileDialogs.openFileName(this, title, filter)
-                             : QFileDialog::getOpenFileName(this, title, QString(), filter);
+                             : QFileDialog::getOpenFileName(this, title, lumensdk::chooserFolder(QStringLiteral("color-table")), filter);
     if (path.isEmpty())
         return false;
+    lumensdk::rememberChooserFolder(QStringLiteral("color-table"), path);
     QVector<ColorTableEntry> read;
     QString error;
     switch (colortable::readFile(path, &read, &error)) {

@@ -369,9 +369,7 @@ TEST(DesktopSecrets, WithoutASessionBusThereIsNoService)
 // desktop's store answers at once that there is no service, and OK with a
 // typed key saves the rest, closes and tells once that keys hold for the
 // session only.
-// Disabled: on the test machine the private bus answered no call (each
-// waited out Qt's 25 s reply bound); to be looked into.
-TEST_F(AppSettings, DISABLED_ASessionBusWithoutASecretServiceLetsOkClose)
+TEST_F(AppSettings, ASessionBusWithoutASecretServiceLetsOkClose)
 {
     const QString folder = testing_env::tempRoot() + QStringLiteral("/private-bus");
     QDir(folder).removeRecursively();
@@ -383,7 +381,11 @@ TEST_F(AppSettings, DISABLED_ASessionBusWithoutASecretServiceLetsOkClose)
         f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                 "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(folder) + "</listen>"
-                "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                "<auth>EXTERNAL</auth><policy context=\"default\">"
+                // The rules of a desktop's session bus: without the bare
+                // allow (receiving anything) the bus hands no reply to its
+                // callers, and each call waits out its whole bound.
+                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                 "<allow own=\"*\"/></policy></busconfig>\n");
     }
     QProcess bus;

@@ -3,6 +3,7 @@
 
 #include "CTabWidget.h"
 #include "CListWidget.h"
+#include "../effects/EngineTestSupport.h"
 #include "MapRender.h"
 #include "QueueTestSupport.h"
 
@@ -202,10 +203,11 @@ public:
 // A cell whose last layer was closed in the inspector shows empty (no
 // picture, no title) at once, and its next layer names it anew; closing
 // one of two layers keeps it filled.
-// Disabled: a layer stack made bare here crashes on its teardown; to be
-// given the pixel map it expects.
-TEST(QueueGrid, DISABLED_ACellWhoseLastLayerWasClosedShowsEmpty)
+TEST(QueueGrid, ACellWhoseLastLayerWasClosedShowsEmpty)
 {
+    // The pixel map and sender a layer stack binds to when made, as in a
+    // program with a project open.
+    engine_test::Rig rig(8, 4, 1, {{1, 1, 1, 1, 1, 0}});
     std::vector<StackWithLayerTabs*> made;
     CTabWidget grid{nullptr, [&made] {
         made.push_back(new StackWithLayerTabs);

@@ -2292,6 +2292,24 @@ QStringList unreadableTexts(QWidget* window)
     return out;
 }
 
+// Whether a scroll area's page would fit whole in the area as it is now,
+// at its least size, yet is laid out taller or wider than the area.
+bool pageFitsButAsksForMore(QAbstractScrollArea* area)
+{
+    auto* scroll = qobject_cast<QScrollArea*>(area);
+    QWidget* page = scroll ? scroll->widget() : nullptr;
+    QLayout* layout = page ? page->layout() : nullptr;
+    if (!layout || !scroll->widgetResizable())
+        return false;
+    const QSize room = scroll->viewport()->size();
+    const QMargins margins = page->contentsMargins();
+    const int width = room.width() - margins.left() - margins.right();
+    const int least = (layout->hasHeightForWidth() ? layout->minimumHeightForWidth(width) : layout->minimumSize().height())
+                    + margins.top() + margins.bottom();
+    const bool fits = least <= room.height() && layout->minimumSize().width() + margins.left() + margins.right() <= room.width();
+    return fits && (page->height() > room.height() || page->width() > room.width());
+}
+
 // The button texts of a window, as it shows them now, that are cut: a
 // button narrower than its text needs, a tab that shows less than its
 // text, or a button that lies partly outside the window or beyond its
@@ -2351,18 +2369,46 @@ QStringList cutTexts(QWidget* window)
                 continue;
             }
         }
-        // Cut by the window's edge or a parent, with no scroll area to
-        // bring it into sight.
-        bool scrolled = false;
-        for (QWidget* p = button->parentWidget(); p && p != window && !scrolled; p = p->parentWidget())
-            scrolled = qobject_cast<QAbstractScrollArea*>(p) != nullptr;
-        if (!scrolled && button->visibleRegion().boundingRect() != button->rect())
-            out << QStringLiteral("%1 \"%2\": only %3 of %4 px high in sight")
+        // Cut by the window's edge or a parent. A scroll area excuses it
+        // only when its page needs more room than the area has: a page that
+        // would fit whole but asks for more hides its rows for nothing.
+        if (button->visibleRegion().boundingRect() == button->rect())
+            continue;
+        QAbstractScrollArea* area = nullptr;
+        for (QWidget* p = button->parentWidget(); p && p != window && !area; p = p->parentWidget())
+            area = qobject_cast<QAbstractScrollArea*>(p);
+        const QString where = pageFitsButAsksForMore(area) ? QStringLiteral("scrolled away in a page that has room for it")
+                            : area                         ? QString()
+                                                           : QStringLiteral("cut by the window");
+        if (!where.isEmpty())
+            out << QStringLiteral("%1 \"%2\": only %3 of %4 px high in sight, %5")
                        .arg(QString::fromLatin1(button->metaObject()->className()), shown)
                        .arg(button->visibleRegion().boundingRect().height())
-                       .arg(button->height());
+                       .arg(button->height())
+                       .arg(where);
     }
     return out;
+}
+
+// Checks a window as it shows now and with each other page of its tab
+// widgets in front (a page behind a tab is as much a part of it).
+void checkEveryPage(QWidget* window, const std::function<void(const QString&)>& check)
+{
+    check(QString());
+    for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+        if (!tabs->isVisible() || tabs->window() != window)
+            continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == shown || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            settle();
+            check(QStringLiteral("_%1_%2").arg(tabs->objectName()).arg(i));
+        }
+        tabs->setCurrentIndex(shown);
+        settle();
+    }
 }
 
 } // namespace
@@ -2415,13 +2461,15 @@ TEST(MainWindowScreens, EveryWindowsTextsReadAndShowWhole)
             const QString stem = folder + QStringLiteral("/texts_%1x%2_%3_%4_").arg(screen.width()).arg(screen.height())
                                               .arg(language == 1 ? "zh" : "en", theme);
             auto check = [&](QWidget* shown, const QString& what) {
-                SCOPED_TRACE(what.toStdString());
-                const QStringList faint = unreadableTexts(shown);
-                EXPECT_TRUE(faint.isEmpty()) << faint.join(QStringLiteral("\n")).toStdString();
-                const QStringList cut = cutTexts(shown);
-                EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("\n")).toStdString();
-                if (!faint.isEmpty() || !cut.isEmpty())
-                    shown->grab().save(stem + what + QStringLiteral(".png"));
+                checkEveryPage(shown, [&](const QString& page) {
+                    SCOPED_TRACE((what + page).toStdString());
+                    const QStringList faint = unreadableTexts(shown);
+                    EXPECT_TRUE(faint.isEmpty()) << faint.join(QStringLiteral("\n")).toStdString();
+                    const QStringList cut = cutTexts(shown);
+                    EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("\n")).toStdString();
+                    if (!faint.isEmpty() || !cut.isEmpty())
+                        shown->grab().save(stem + what + page + QStringLiteral(".png"));
+                });
             };
             check(&window, QStringLiteral("main"));
             for (QAction* action : actions) {

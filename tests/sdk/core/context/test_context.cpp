@@ -1,11 +1,14 @@
 // Process-wide context, event bus, UI language and benchmark flag.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "AppContext.h"
+#include "ChooserFolder.h"
 #include "FileFilterText.h"
 #include "LanguageNotifier.h"
 #include "SdkFlags.h"
@@ -246,4 +249,49 @@ TEST_F(LanguageTest, ASaveDialogsAnswerGetsItsFiltersSuffix)
         // A second look changes nothing.
         EXPECT_EQ(lumensdk::withFilterSuffix(written, c.filter), written);
     }
+}
+
+// A file chooser opens in the user's home folder until a file of its kind
+// is picked, then in that file's folder while it is there; a cancelled
+// pick changes nothing, and kinds keep their own folders.
+TEST(FileChoosers, OpenInTheLastFolderOfTheirKindElseHome)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString layouts = root.path() + QStringLiteral("/layouts");
+    const QString shows = root.path() + QStringLiteral("/shows");
+    ASSERT_TRUE(QDir().mkpath(layouts));
+    ASSERT_TRUE(QDir().mkpath(shows));
+    lumensdk::chooserFolders().clear();
+    struct Step
+    {
+        const char* name;
+        const char* kind;
+        QString picked; // empty: cancelled; "-": nothing picked
+        QString removed; // a folder taken away before the next open
+        QString layoutStart;
+        QString projectStart;
+    };
+    const QString home = QDir::homePath();
+    const Step steps[] = {
+        {"nothing picked yet", "layout", QStringLiteral("-"), QString(), home, home},
+        {"a layout file", "layout", layouts + QStringLiteral("/hall.rlp"), QString(), layouts, home},
+        {"a cancelled pick", "layout", QString(), QString(), layouts, home},
+        {"a project elsewhere", "project", shows + QStringLiteral("/show.LW"), QString(), layouts, shows},
+        {"a folder picked", "layout", shows, QString(), shows, shows},
+        {"a relative path", "project", QStringLiteral("."), QString(), shows, QDir::currentPath()},
+        {"the last folder gone", "layout", QStringLiteral("-"), shows, home, QDir::currentPath()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.picked != QStringLiteral("-"))
+            lumensdk::rememberChooserFolder(QString::fromLatin1(step.kind), step.picked);
+        if (!step.removed.isEmpty()) {
+            ASSERT_TRUE(QDir(step.removed).removeRecursively());
+        }
+        EXPECT_EQ(lumensdk::chooserFolder(QStringLiteral("layout")), step.layoutStart);
+        EXPECT_EQ(lumensdk::chooserFolder(QStringLiteral("project")), step.projectStart);
+    }
+    EXPECT_EQ(lumensdk::chooserStartFolder(QString()), home);
+    lumensdk::chooserFolders().clear();
 }
