@@ -81,8 +81,13 @@ effectSet::effectSet(QWidget* parent)
 
 effectSet::~effectSet()
 {
-    if (qApp)
+    // Its children go before QObject drops the connection, and a child
+    // with the focus (the brightness popup's slider) hands it on as it goes:
+    // followFocus must not run on the half-destroyed inspector.
+    if (qApp) {
         qApp->removeEventFilter(this);
+        disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    }
     disconnect(m_tabConnection);
     disconnect(m_stackConnection);
     disconnect(m_destroyedConnection);

@@ -756,7 +756,7 @@ TEST_F(MainWindowTest, TheMusicGridHoldsTheQueueWhetherTheWindowWasMadeBeforeOrA
 // The master brightness popup sets the layer that was current when it
 // opened: a queue cell switched by itself meanwhile (the schedule, a run)
 // keeps its own brightness, and the popup goes on showing its layer's.
-TEST_F(MainWindowTest, DISABLED_TheMasterBrightnessPopupSetsTheLayerItOpenedFor)
+TEST_F(MainWindowTest, TheMasterBrightnessPopupSetsTheLayerItOpenedFor)
 {
     MainWindow* w = window();
     CTabWidget* queue = g_effectQueueTable();

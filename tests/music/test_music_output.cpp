@@ -641,7 +641,7 @@ MapRender* panelStack(int* changes, QList<QPointer<QWidget>>* panels)
 // keys, typed digits or the wheel, on each kind of control: it changes no
 // other item. The same for a queue cell the queue switches by itself (the
 // schedule or a run) while the user edits it.
-TEST_F(MusicOutput, DISABLED_AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
+TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
 {
     // The program's wheel rule, as the main window installs it.
     lumensdk::installWheelGuard();
@@ -665,27 +665,30 @@ TEST_F(MusicOutput, DISABLED_AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherIte
                 std::vector<int> changes(size_t(count), 0);
                 QList<QPointer<QWidget>> panels;
                 std::vector<std::unique_ptr<MapRender>> cells;
-                if (how == Switch::TimelineItemEnds) {
-                    std::lock_guard<std::mutex> lock(musicTracksMutex());
-                    for (int i = 0; i < count; ++i)
-                        musicTracks()->value(0)->items->append(
-                            new MusicEffectItem{1000, panelStack(&changes[size_t(i)], &panels)});
-                } else {
+                if (how == Switch::QueueCellSwitched) {
                     for (int i = 0; i < count; ++i)
                         cells.emplace_back(panelStack(&changes[size_t(i)], &panels));
                 }
+                // Shown: the item's layer panel is on screen in the inspector.
+                // The timeline gives its built items outside the play's
+                // window back to their kept form (new layers when built
+                // again), so each item joins the track just before its turn.
                 const auto show = [&](int i) {
                     if (how == Switch::TimelineItemEnds) {
+                        {
+                            std::lock_guard<std::mutex> lock(musicTracksMutex());
+                            musicTracks()->value(0)->items->append(
+                                new MusicEffectItem{1000, panelStack(&changes[size_t(i)], &panels)});
+                        }
                         if (i > 0)
                             music->ApplyRenderState(1, 0, 0, i - 1);
                         music->ApplyRenderState(0, 1, 0, i);
                     } else {
                         panel->setRender(cells[size_t(i)].get());
                     }
-                    pump(30);
+                    return QTest::qWaitFor([&] { return panels[i] && panels[i]->isVisible(); }, 2000);
                 };
-                show(0);
-                ASSERT_TRUE(panels[0] && panels[0]->isVisible());
+                ASSERT_TRUE(show(0));
                 QWidget* field = kind.field(panels[0]);
                 ASSERT_TRUE(field);
                 ASSERT_TRUE(field->isVisible());
@@ -696,8 +699,7 @@ TEST_F(MusicOutput, DISABLED_AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherIte
                 input.step(&host, at);
                 pump(10);
                 for (int i = 1; i < count; ++i) {
-                    show(i);
-                    ASSERT_TRUE(panels[i] && panels[i]->isVisible()) << "item " << i << " is not shown";
+                    ASSERT_TRUE(show(i)) << "item " << i << " is not shown";
                     for (int k = 0; k < 3; ++k)
                         input.step(&host, at);
                     pump(10);
