@@ -67,6 +67,10 @@ public:
     void AddEffectItem(MapRender* dropped);
     void DeleteSelectedBar();
     void ClearAllTracks(bool stopPanelOutput = true);
+    // A project open replaces the whole show: the timeline stops and lets go
+    // of the panel before the panel is emptied, so no item of the old show
+    // reaches the wire after the open's dark frame.
+    void StopTimelineForOpen();
     void SetTrackVolume(int track, int volume);
     void RebuildTrackBars(int track);
     void ShowTotalTime(int ms);

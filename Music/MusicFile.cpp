@@ -251,6 +251,16 @@ void Music::on_pushButton_Open_clicked()
         notify(notices.join(QLatin1Char('\n')));
 }
 
+void Music::StopTimelineForOpen()
+{
+    stopMusic();
+    if (playThread)
+        playThread->SetPlayState(0, currentTrack());
+    settle();
+    if (m_shown.valid())
+        stopShown();
+}
+
 bool Music::LoadMusicEffects(QString path, QStringList* notices)
 {
     return ReadMusicEffectsFile(path, true, notices);

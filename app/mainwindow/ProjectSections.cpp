@@ -220,6 +220,8 @@ QStringList NewerParts::notices() const
 
 void clearEffects(QStringList* notices)
 {
+    if (Music* music = g_musicWindow())
+        music->StopTimelineForOpen();
     if (CTabWidget* queue = g_effectQueueTable())
         queue->stopPlayback();
     // A file without an effect document (another root) opens as well: it
