@@ -310,6 +310,7 @@ TEST_F(ControllerActions, DevicePageSpeaksTheLanguageOfTheWindow)
 {
     RDM rdm(nullptr);
     rdm.setMessageHook([](const QString&, const QString&) { return true; });
+    rdm.show();
     controller_sim::ControllerOptions o;
     RDMDC record = parseControllerSettingsReply(controller_sim::settingsReply(o));
     record.senderIp = QStringLiteral("127.0.0.1");
@@ -321,11 +322,14 @@ TEST_F(ControllerActions, DevicePageSpeaksTheLanguageOfTheWindow)
         else
             m_window->LanguageEnglish();
         QMetaObject::invokeMethod(&rdm, "LanguageChange", Q_ARG(int, language));
-        ASSERT_TRUE(QMetaObject::invokeMethod(&rdm, "AddRDMDataShow", Q_ARG(RDMDC, record)));
+        // A discovery reply as the window gets it; its rows are built a turn later.
+        RDMDC batch;
+        batch.replies.append(record);
+        rdm.RefreshRDMData(QString(), batch);
         cd::pumpEvents(100);
-        const QList<QWidget*> pages = rdm.findChildren<QWidget*>(QStringLiteral("rdmDetailPage"));
-        ASSERT_FALSE(pages.isEmpty());
-        QWidget* page = pages.last();
+        ASSERT_FALSE(rdm.rows().isEmpty());
+        QWidget* page = rdm.rows().last()->detailPage;
+        ASSERT_NE(page, nullptr);
         QStringList texts;
         for (QLabel* label : page->findChildren<QLabel*>())
             if (label->text().endsWith(QChar(0xff1a)))
