@@ -371,6 +371,11 @@ CTabWidget::~CTabWidget()
         if (CTabWidgetItem* cell = cellAtIndex(i))
             cell->tableItem = nullptr;
     }
+    // The model frees its stacks after this body, when the set of followed
+    // stacks is gone already: their signals must not reach this table then.
+    for (const QObject* layers : qAsConst(m_followedStacks))
+        disconnect(layers, nullptr, this, nullptr);
+    m_followedStacks.clear();
 }
 
 CTabWidgetItem* CTabWidget::cellAtIndex(int index) const
