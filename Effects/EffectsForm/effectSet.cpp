@@ -445,6 +445,10 @@ void effectSet::followFocus(QWidget* old, QWidget* now)
             m_editing = now;
             return;
         }
+        // Given by its window (activation) or by code while the field that
+        // had it is still in sight: nothing was handed on under the user.
+        if (!handedOn)
+            return;
     } else if (chosen || !old || old != m_editing || !handedOn) {
         return;
     }
