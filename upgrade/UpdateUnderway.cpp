@@ -150,14 +150,16 @@ bool UpdateUnderway::begin(const QString& fromVersion, QString* error, int waitM
         + fromVersion.left(64).toUtf8().replace('\n', ' ') + "\npid " + QByteArray::number(qint64(::getpid())) + '\n';
     const QString part = path + QStringLiteral(".%1.upgrade-part").arg(::getpid());
     const QByteArray partName = QFile::encodeName(part);
-    ::unlink(partName.constData());
+    // Made new (a file already at the name is left as it is and refuses the
+    // write); only the file made here is removed again.
     const int fd = upgradeCreateWhole(part, text, true);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || ::rename(partName.constData(), QFile::encodeName(path).constData()) != 0) {
         err = QStringLiteral("cannot write %1: %2").arg(path, systemError(errno));
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
-        ::unlink(partName.constData());
+            ::unlink(partName.constData());
+        }
         m_lock.release();
         return false;
     }
@@ -212,8 +214,12 @@ void removeUpdateUnderwayMarker(const QString& programFolder)
     const QString path = updateUnderwayMarkerPath(programFolder);
     struct stat st;
     QByteArray text;
-    if (readMarker(path, &st, &text))
-        ::unlink(QFile::encodeName(path).constData());
+    // Only the marker read here goes: the file at the name is still that one.
+    struct stat now;
+    const QByteArray native = QFile::encodeName(path);
+    if (readMarker(path, &st, &text) && ::lstat(native.constData(), &now) == 0 && now.st_dev == st.st_dev
+        && now.st_ino == st.st_ino)
+        ::unlink(native.constData());
 }
 
 RunningProgramFile programFileAt(const QString& exePath)

@@ -159,7 +159,7 @@ bool writeUpgradeFailureNote(const QString& programFolder, const QString& reason
     }
     const QString part = path + QStringLiteral(".%1.upgrade-part").arg(::getpid());
     const QByteArray partName = QFile::encodeName(part);
-    ::unlink(partName.constData());
+    // Made new: a file already at the name is never removed by its name.
     const int fd = upgradeCreateWhole(part, text, true);
     if (fd < 0)
         return false;
