@@ -146,11 +146,12 @@ void EffectScheduleListWidget::buildUi()
     // The table takes the height the page has left and asks for none: its
     // preferred height (a scroll area's fixed 192 px) would make the page
     // taller than the tab on a small screen, and the rows of buttons below
-    // it would lie past the window's edge until scrolled to. A few rows
-    // stay in sight however low the tab is.
+    // it would lie past the window's edge until scrolled to. Two rows stay
+    // in sight however low the tab is (the main window gives the page the
+    // height its rows need, taking it from the preview on a low screen).
     m_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height()
-                              + 3 * m_table->verticalHeader()->defaultSectionSize() + 2 * m_table->frameWidth());
+                              + 2 * m_table->verticalHeader()->defaultSectionSize() + 2 * m_table->frameWidth());
     left->addWidget(m_table, 1);
 
     // The rows of controls wrap where the page is narrow (a small screen,
@@ -177,18 +178,15 @@ void EffectScheduleListWidget::buildUi()
     m_record->setObjectName(QStringLiteral("scheduleRecordButton"));
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("scheduleStatusLabel"));
-    // Two rows, playback then recording, so the page stays about as narrow
-    // as the column under the preview.
+    // One flow, playback then recording: on a narrow page the jump box and
+    // the recording controls share a row instead of each taking one, so the
+    // page stays low enough to show whole under the preview.
     for (QWidget* w : {static_cast<QWidget*>(m_play), static_cast<QWidget*>(m_stop), static_cast<QWidget*>(m_mode),
                        static_cast<QWidget*>(m_previous), static_cast<QWidget*>(m_next), static_cast<QWidget*>(m_jump),
-                       static_cast<QWidget*>(m_jumpValue)})
+                       static_cast<QWidget*>(m_jumpValue), static_cast<QWidget*>(m_scope),
+                       static_cast<QWidget*>(m_record), static_cast<QWidget*>(m_status)})
         controls->addWidget(w);
-    auto* recording = new FlowLayout(nullptr, 4, 4);
-    recording->addWidget(m_scope);
-    recording->addWidget(m_record);
-    recording->addWidget(m_status);
     left->addLayout(controls);
-    left->addLayout(recording);
     outer->addLayout(left, 1);
 
     auto* buttons = new QVBoxLayout();

@@ -8,6 +8,7 @@
 #include "RecordingManager.h"
 #include "ScheduleRecorder.h"
 #include "MainWindow.h"
+#include "WorkspaceColumnFit.h"
 #include "AiEffectDialog.h"
 
 #include "AppContext.h"
@@ -544,20 +545,29 @@ GroupControlPanel* MainWindow::ensureGroupControlPanel()
         return m_groupControl;
     // Takes the place of its page; the tab keeps its place, title and, when
     // it was the current one, stays current.
-    auto* panel = new GroupControlPanel(g_mapLayout(), m_tabs);
+    // The panel scrolls in its page: its faders and action column are taller
+    // than the page on a low screen, and as the tab widget's least height
+    // they would make the whole column scroll, every other page's rows of
+    // buttons then lying below the window's edge.
+    auto* scroll = new QScrollArea(m_tabs);
+    scroll->setObjectName(QStringLiteral("groupControlPageScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* panel = new GroupControlPanel(g_mapLayout(), scroll);
     panel->setObjectName(QStringLiteral("groupControlPanel"));
+    scroll->setWidget(panel);
     m_groupControl = panel;
     QWidget* page = m_groupControlPage;
     m_groupControlPage = nullptr;
     const int at = page ? m_tabs->indexOf(page) : -1;
     if (at >= 0) {
         const bool current = m_tabs->currentIndex() == at;
-        m_tabs->insertTab(at, panel, m_tabs->tabText(at));
+        m_tabs->insertTab(at, scroll, m_tabs->tabText(at));
         m_tabs->removeTab(at + 1);
         if (current)
             m_tabs->setCurrentIndex(at);
     } else {
-        m_tabs->addTab(panel, tx("分组控制", "Group Control"));
+        m_tabs->addTab(scroll, tx("分组控制", "Group Control"));
     }
     delete page;
     return panel;
@@ -916,7 +926,7 @@ void MainWindow::buildPanels()
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_groupControlPage && m_tabs->widget(index) == m_groupControlPage)
             ensureGroupControlPanel();
-        else if (m_groupControl && m_tabs->widget(index) == m_groupControl)
+        else if (m_groupControl && m_tabs->widget(index) && m_tabs->widget(index)->isAncestorOf(m_groupControl))
             m_groupControl->setMapLayout(g_mapLayout());
     });
     splitter->addWidget(m_tabs);
@@ -937,6 +947,17 @@ void MainWindow::buildPanels()
     // other window's scrolled area) instead of changing the control.
     lumensdk::installWheelGuard();
     columns->addWidget(workspaceScroll);
+    // On a low screen the preview gives up height so the schedule page's
+    // rows of buttons stay whole inside the window.
+    WorkspaceColumnFit::Parts fitParts;
+    fitParts.column = workspaceScroll;
+    fitParts.splitter = splitter;
+    fitParts.preview = {m_preview};
+    if (m_previewNotice)
+        fitParts.preview << m_previewNotice;
+    fitParts.pages = m_tabs;
+    fitParts.wholePages = {scheduleScroll};
+    new WorkspaceColumnFit(fitParts, this);
 
     auto* inspector = new effectSet(columns);
     g_effectSet() = inspector;

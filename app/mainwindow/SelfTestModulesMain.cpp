@@ -264,8 +264,12 @@ void runMainWindowModule(ModuleRun& run, Module& module)
     if (groups) {
         // A page of the workspace tabs: shown by selecting its tab.
         QTabWidget* tabs = window.workspaceTabs();
-        if (tabs && tabs->indexOf(groups) >= 0)
-            tabs->setCurrentWidget(groups);
+        int page = -1;
+        for (int i = 0; tabs && i < tabs->count() && page < 0; ++i)
+            if (tabs->widget(i) == groups || tabs->widget(i)->isAncestorOf(groups))
+                page = i;
+        if (page >= 0)
+            tabs->setCurrentIndex(page);
         else
             groups->show();
         groups->refreshThemeStyle();

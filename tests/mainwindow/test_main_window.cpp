@@ -827,7 +827,7 @@ TEST_F(MainWindowTest, WindowsNotShownAtStartAreBuiltOnFirstUse)
     tabs->setCurrentIndex(at);
     auto* groups = w->findChild<GroupControlPanel*>();
     ASSERT_NE(groups, nullptr);
-    EXPECT_EQ(tabs->widget(at), groups);
+    EXPECT_TRUE(tabs->widget(at)->isAncestorOf(groups));
     EXPECT_EQ(tabs->currentIndex(), at);
     EXPECT_EQ(tabs->tabText(at), title);
     EXPECT_EQ(tabs->count(), pages);
