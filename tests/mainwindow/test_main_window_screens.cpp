@@ -86,6 +86,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
+#include <QMouseEvent>
+#include <QSplitterHandle>
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
@@ -245,6 +247,15 @@ void settle()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// Brings forward the page of a tab widget that holds a widget (a page may
+// hold it in a scroll area of its own).
+void showPageHolding(QTabWidget* tabs, QWidget* held)
+{
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i) == held || tabs->widget(i)->isAncestorOf(held))
+            tabs->setCurrentIndex(i);
 }
 
 // Whether the whole of a widget can be seen on the screen now (no parent
@@ -501,10 +512,11 @@ void checkMiddleColumn(MainWindow& window, const QString& stem)
     QTest::qWait(150);
     audioInShown("back on the queue page");
 
-    // The wheel over the Audio Out slider scrolls the column and leaves the
-    // volume; once the slider has the focus it takes the wheel.
+    // The wheel over the Audio Out slider leaves the volume (and scrolls the
+    // column where the screen is too low for it); once the slider has the
+    // focus it takes the wheel.
     QSlider* volume = strip->volumeSlider();
-    ASSERT_GT(column->verticalScrollBar()->maximum(), 0) << "the column does not scroll at this screen";
+    const bool columnScrolls = column->verticalScrollBar()->maximum() > 0;
     column->ensureWidgetVisible(volume, 0, 0);
     window.setFocus();
     QTest::qWait(30);
@@ -520,7 +532,9 @@ void checkMiddleColumn(MainWindow& window, const QString& stem)
     };
     wheel(120);
     EXPECT_EQ(volume->value(), before) << "the wheel moved an unfocused slider";
-    EXPECT_LT(column->verticalScrollBar()->value(), scrolled) << "the wheel did not scroll the column";
+    if (columnScrolls) {
+        EXPECT_LT(column->verticalScrollBar()->value(), scrolled) << "the wheel did not scroll the column";
+    }
     volume->setValue(50);
     QApplication::setActiveWindow(&window);
     volume->setFocus(Qt::MouseFocusReason);
@@ -894,6 +908,116 @@ QString faintTexts(QWidget* root)
 
 } // namespace
 
+// On a laptop screen the Schedule page shows whole under the preview with
+// nothing scrolled, whatever was done before it was shown: another page
+// shown first (the group control panel is taller than the page), the split
+// dragged as far up or down as it goes, the language or the theme switched.
+TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
+{
+    ensureTopLevel();
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language == 1 ? "Chinese" : "English");
+        topLevel()->switchLanguage(language);
+        MainWindow window(quietOptions());
+        silence(window);
+        window.openInitialProject(QString());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        settle();
+        auto* column = window.findChild<QScrollArea*>(QStringLiteral("workspaceScroll"));
+        auto* split = column ? qobject_cast<QSplitter*>(column->widget()) : nullptr;
+        QTabWidget* tabs = window.workspaceTabs();
+        auto* page = window.findChild<QScrollArea*>(QStringLiteral("schedulePanelScroll"));
+        auto* schedule = page ? page->findChild<EffectScheduleListWidget*>() : nullptr;
+        ASSERT_TRUE(column && split && tabs && page && schedule && split->count() == 2);
+        auto pageNamed = [tabs](const char* name) {
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->widget(i)->objectName() == QLatin1String(name))
+                    return i;
+            return -1;
+        };
+        const int groupsAt = pageNamed("groupControlPage");
+        const int recordingAt = pageNamed("recordPanelScroll");
+        ASSERT_TRUE(groupsAt >= 0 && recordingAt >= 0);
+        auto showPage = [tabs](int index) {
+            QTabBar* bar = tabs->tabBar();
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+            settle();
+        };
+        // The split's handle dragged by the mouse, by dy pixels.
+        auto drag = [split](int dy) {
+            QSplitterHandle* handle = split->handle(1);
+            const QPoint from = handle->rect().center();
+            const QPoint to = from + QPoint(0, dy);
+            auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+                QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+                QApplication::sendEvent(handle, &event);
+            };
+            send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+            send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+            send(QEvent::MouseMove, to, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+            settle();
+        };
+        struct Step
+        {
+            QString what;
+            std::function<void()> act;
+            bool whole; // the page shows whole (a split the user moved down is theirs)
+        };
+        std::vector<Step> steps = {
+            {QStringLiteral("as the window opens"), [] {}, true},
+            {QStringLiteral("after the group control page"), [&] { showPage(groupsAt); }, true},
+            {QStringLiteral("after the recording page"), [&] { showPage(recordingAt); }, true},
+            {QStringLiteral("after the other language and back"),
+             [&] {
+                 topLevel()->switchLanguage(3 - language);
+                 settle();
+                 topLevel()->switchLanguage(language);
+             },
+             true},
+        };
+        for (const QString& theme : ThemeManager::themeIds())
+            steps.push_back({QStringLiteral("in the theme ") + theme,
+                             [theme] { ASSERT_TRUE(ThemeManager::applyTheme(theme, false)); }, true});
+        steps.push_back({QStringLiteral("with the split dragged as far up as it goes"), [&] { drag(-2000); }, true});
+        steps.push_back({QStringLiteral("with the split dragged down"), [&] { drag(2000); }, false});
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what.toStdString());
+            step.act();
+            showPage(tabs->indexOf(page));
+            QTest::qWait(50);
+            settle();
+            EXPECT_EQ(column->verticalScrollBar()->maximum(), 0) << "the column scrolls";
+            EXPECT_GT(split->sizes().value(0), 0) << "the preview is gone";
+            if (!step.whole)
+                continue;
+            EXPECT_EQ(page->verticalScrollBar()->maximum(), 0) << "the page scrolls";
+            int controls = 0;
+            for (QWidget* c : schedule->findChildren<QWidget*>()) {
+                const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QComboBox*>(c)
+                                     || qobject_cast<QAbstractSpinBox*>(c);
+                if (!control || !c->isVisibleTo(schedule))
+                    continue;
+                ++controls;
+                const QRect inWindow(c->mapTo(&window, QPoint(0, 0)), c->size());
+                EXPECT_TRUE(wholeOnScreen(c) && window.rect().contains(inWindow))
+                    << c->metaObject()->className() << " \"" << c->property("text").toString().toStdString()
+                    << "\" at " << inWindow.y() << ".." << inWindow.bottom() << " of a window "
+                    << window.height() << " high";
+            }
+            EXPECT_GE(controls, 14);
+        }
+        if (HasFailure())
+            window.grab().save(QStringLiteral(SCREENSHOT_DIR) + QStringLiteral("/schedule_whole_%1.png")
+                                                                    .arg(language == 1 ? "zh" : "en"));
+        ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+        window.close();
+        effectsAppClosing() = false;
+    }
+    topLevel()->switchLanguage(1);
+}
+
 TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
 {
     ensureTopLevel();
@@ -943,7 +1067,7 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
     };
     auto presetTitle = [](MainWindow& w) -> QWidget* {
         GroupControlPanel* panel = w.ensureGroupControlPanel();
-        w.workspaceTabs()->setCurrentWidget(panel);
+        showPageHolding(w.workspaceTabs(), panel);
         return panel->findChild<QLabel*>(QStringLiteral("groupControlPresetTitle"));
     };
     auto brightness = [](MainWindow& w) -> QWidget* {
@@ -1164,7 +1288,7 @@ TEST(MainWindowScreens, TextsShowWholeInTheirLanguage)
         {"group preset grid's fourth column", "4", "4", {},
          [](MainWindow& w) {
              GroupControlPanel* panel = w.ensureGroupControlPanel();
-             w.workspaceTabs()->setCurrentWidget(panel);
+             showPageHolding(w.workspaceTabs(), panel);
              auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("groupControlPresetScrollArea"));
              if (!scroll)
                  return QStringLiteral("no grid");
