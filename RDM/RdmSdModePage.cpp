@@ -192,8 +192,8 @@ void RdmSdModePage::updateValueLabels()
 void RdmSdModePage::refreshSlotButtons()
 {
     const QString selected =
-        QStringLiteral("background:%1;color:white;border:1px solid %1;border-radius:4px;padding:2px;font-size:12px;")
-            .arg(ThemeManager::accentColor());
+        QStringLiteral("background:%1;color:%2;border:1px solid %1;border-radius:4px;padding:2px;font-size:12px;")
+            .arg(ThemeManager::accentColor(), ThemeManager::accentForegroundColor());
     const QString normal =
         QStringLiteral("background:%1;color:%2;border:1px solid %3;border-radius:4px;padding:2px;font-size:12px;")
             .arg(ThemeManager::panelBackgroundColor(), ThemeManager::mutedTextColor(), ThemeManager::borderColor());

@@ -312,6 +312,9 @@ QString replaceButtonShades(QString sheet, const QString& accent)
     const QColor a(accent);
     sheet.replace(QLatin1String("#ff9f5c"), a.lighter(120).name());
     sheet.replace(QLatin1String("#d9671e"), a.darker(115).name());
+    // Text on the accent in the theme's colour for it: white on the orange
+    // accent reads at 2.35 : 1.
+    sheet.replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
     return sheet;
 }
 

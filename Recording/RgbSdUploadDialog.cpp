@@ -252,7 +252,7 @@ void RgbSdUploadDialog::applyTheme()
     const QString panel = ThemeManager::panelBackgroundColor();
     const QString text = ThemeManager::textColor();
     const QString border = ThemeManager::borderColor();
-    setStyleSheet(
+    setStyleSheet(cd::replaceButtonShades(
         QStringLiteral(
             "QDialog#RgbSdUploadDialog, QWidget#rgbSdUploadContent { background: %1; color: %2; }"
             "QLabel { color: %2; }"
@@ -263,8 +263,8 @@ void RgbSdUploadDialog::applyTheme()
             " border: none; }"
             "QComboBox::down-arrow { image: url(%5); width: 9px; height: 6px; }"
             "QListWidget::item { padding: 4px 6px; }"
-            "QListWidget::item:selected { background: %6; color: white; }"
-            "QPushButton { background: %6; color: white; border: 1px solid %6; border-radius: 4px;"
+            "QListWidget::item:selected { background: %6; color: @ACCENT_FG@; }"
+            "QPushButton { background: %6; color: @ACCENT_FG@; border: 1px solid %6; border-radius: 4px;"
             " padding: 6px 12px; }"
             "QPushButton:hover { background: %7; }"
             "QPushButton:pressed { background: %8; }"
@@ -274,7 +274,8 @@ void RgbSdUploadDialog::applyTheme()
             "QProgressBar::chunk { background: %6; border-radius: 4px; }")
             .arg(ThemeManager::windowBackgroundColor(), text, panel, border, ThemeManager::comboDownArrowUrl(),
                 accent, a.lighter(120).name(), a.darker(115).name(), ThemeManager::elevatedPanelColor())
-            .arg(ThemeManager::mutedTextColor()));
+            .arg(ThemeManager::mutedTextColor()),
+        accent));
     m_themeGuard = false;
 }
 

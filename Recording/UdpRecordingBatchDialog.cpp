@@ -57,9 +57,9 @@ const char kDialogSheet[] =
     "QWidget#effectRecordDisplayCircle{background:%5;border-radius:125px;}"
     "QWidget#effectRecordDisplayCircle QLabel{background:transparent;border:none;outline:none;padding:0px;}"
     "QWidget#slotEffectGrid{background:%6;border:1px solid %4;border-radius:10px;}"
-    "QLabel#labelDisplayText{font-size:26px;font-weight:600;color:white;background:transparent;border:none;}"
-    "QLabel#labelSelectedEffect{font-size:16px;color:white;background:transparent;border:none;}"
-    "QLabel#labelSlotSummary{font-size:13px;color:white;background:transparent;border:none;}"
+    "QLabel#labelDisplayText{font-size:26px;font-weight:600;color:@ACCENT_FG@;background:transparent;border:none;}"
+    "QLabel#labelSelectedEffect{font-size:16px;color:@ACCENT_FG@;background:transparent;border:none;}"
+    "QLabel#labelSlotSummary{font-size:13px;color:@ACCENT_FG@;background:transparent;border:none;}"
     "QLabel#labelEffectRecordHint{color:%7;}QLabel#labelSlotStatus{color:%7;}"
     "QLabel#labelSlotStatus[error=\"true\"]{color:#d9534f;}"
     "QCheckBox#toggleCopyMode::indicator{width:44px;height:22px;border-radius:11px;background:%6;border:1px solid %4;}"
@@ -68,7 +68,7 @@ const char kDialogSheet[] =
     "QComboBox{background:%3;color:%2;border:1px solid %4;border-radius:4px;padding:4px 22px 4px 4px;}"
     "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:top right;width:20px;border:none;}"
     "QComboBox::down-arrow{image:url(%8);width:9px;height:6px;}"
-    "QPushButton{background:%5;color:white;border:1px solid %5;border-radius:6px;padding:6px 12px;}"
+    "QPushButton{background:%5;color:@ACCENT_FG@;border:1px solid %5;border-radius:6px;padding:6px 12px;}"
     "QPushButton:hover{background:#ff9f5c;}QPushButton:pressed{background:#d9671e;}"
     "QPushButton[secondaryButton=\"true\"]{background:%6;color:%2;border:1px solid %4;}"
     "QPushButton[secondaryButton=\"true\"]:hover{background:%3;}"
@@ -1139,8 +1139,8 @@ void UdpRecordingBatchDialog::refreshSlotButtons()
                        "font-size:12px;")
                 .arg(ThemeManager::textColor(), accent)
             + tail,
-        QStringLiteral("background:%1;color:white;border:1px solid %1;border-radius:4px;padding:2px;font-size:12px;")
-                .arg(accent)
+        QStringLiteral("background:%1;color:%2;border:1px solid %1;border-radius:4px;padding:2px;font-size:12px;")
+                .arg(accent, ThemeManager::accentForegroundColor())
             + tail,
         // A document that could not be read: the error colour.
         QStringLiteral("background:%1;color:#d9534f;border:1px dashed #d9534f;border-radius:4px;padding:2px;"

@@ -433,6 +433,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // The theme's sheet goes on once the tree is whole: one polish of every
     // widget (set earlier, each later re-parenting would polish again).
     setStyleSheet(ThemeManager::currentStyleSheet());
+    m_styledTheme = ThemeManager::currentThemeId();
     retranslate();
     // What the previous run left is taken before this run marks itself;
     // with nothing of its own on offer, a copy kept at an earlier start
@@ -1146,6 +1147,18 @@ void MainWindow::applyTheme(const QString& themeId)
 {
     if (!ThemeManager::applyTheme(themeId, true))
         return;
+    restyleForTheme();
+}
+
+void MainWindow::restyleForTheme()
+{
+    // Once per theme, whichever way it came (the theme button, the settings,
+    // the theme manager's announcement): a panel styled for the theme before
+    // would show its texts in the new theme's colours on the old background.
+    const QString theme = ThemeManager::currentThemeId();
+    if (theme == m_styledTheme)
+        return;
+    m_styledTheme = theme;
     if (g_effectScheduleList())
         g_effectScheduleList()->applyThemeStyle();
     if (g_effectSet())
@@ -1501,8 +1514,10 @@ void MainWindow::changeEvent(QEvent* event)
     // takes the sheet (setting it sends StyleChange again, hence the check).
     if (event->type() == QEvent::StyleChange) {
         const QString sheet = ThemeManager::currentStyleSheet();
-        if (styleSheet() != sheet)
+        if (styleSheet() != sheet) {
             setStyleSheet(sheet);
+            restyleForTheme();
+        }
     }
 }
 

@@ -244,6 +244,8 @@ private:
     void pushAudioStateToStrip();
     void connectMapLayout(MapLayout* layout);
     void retranslate();
+    // The panels and windows that style themselves, for the current theme.
+    void restyleForTheme();
     void switchLanguage(int language);
     void updateTitle();
     // The tool row's notice of the offered release, in the current language.
@@ -321,6 +323,7 @@ private:
     bool m_uiRequestScheduled = false;
 
     QTabWidget* m_tabs = nullptr;
+    QString m_styledTheme; // the theme the panels were last styled for
     CL_ShowWindow* m_preview = nullptr;
     QWidget* m_previewContainer = nullptr;
     // Without OpenGL: what the preview's place shows instead.

@@ -111,7 +111,12 @@ void GradientLabel::paintEvent(QPaintEvent* event)
         return;
     }
     QLinearGradient gradient(QPointF(left, top), QPointF(right, bottom));
-    gradient.setColorAt(0, QColor(palette.accentGradientStart));
-    gradient.setColorAt(1, QColor(palette.accentGradientEnd));
+    // Text in the accent on a dark window takes the accent's light shades:
+    // the accent itself is dark enough for white text on it, too dark for
+    // text of its own colour on the window (under 4.5 : 1).
+    const bool lightShades = !palette.isLight && !palette.accentHoverGradientStart.isEmpty()
+                             && !palette.accentHoverGradientEnd.isEmpty();
+    gradient.setColorAt(0, QColor(lightShades ? palette.accentHoverGradientStart : palette.accentGradientStart));
+    gradient.setColorAt(1, QColor(lightShades ? palette.accentHoverGradientEnd : palette.accentGradientEnd));
     painter.fillPath(path, gradient);
 }

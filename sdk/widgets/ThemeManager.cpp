@@ -103,9 +103,11 @@ const QVector<ThemePalette>& paletteTable()
         ThemePalette indigo;
         indigo.id = QStringLiteral("indigo");
         indigo.isLight = false;
-        indigo.accent = QStringLiteral("#6366f1");
-        indigo.accentGradientStart = QStringLiteral("#6366f1");
-        indigo.accentGradientEnd = QStringLiteral("#a855f7");
+        // A shade deeper than indigo-500 and violet-500: white text on the
+        // accent reads at 4.5 : 1 or more across the gradient.
+        indigo.accent = QStringLiteral("#6063f0");
+        indigo.accentGradientStart = QStringLiteral("#6063f0");
+        indigo.accentGradientEnd = QStringLiteral("#9c48ee");
         indigo.accentHoverGradientStart = QStringLiteral("#818cf8");
         indigo.accentHoverGradientEnd = QStringLiteral("#c084fc");
         indigo.accentForeground = QStringLiteral("#ffffff");

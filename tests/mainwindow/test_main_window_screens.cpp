@@ -2402,9 +2402,10 @@ QStringList unreadableTexts(QWidget* window)
         const QString text = plainText(shownTextBox(w, &box));
         if (text.isEmpty() || box.width() < 4 || box.height() < 4)
             continue;
-        // Only what can be seen of it now (a scroll area shows a part).
+        // Only what can be seen of it now, and only a whole line of it (a
+        // scroll area may show a strip of a label's padding).
         const QRect seen = w->visibleRegion().boundingRect() & box;
-        if (seen.width() < 4 || seen.height() < 4)
+        if (seen.width() < 4 || seen.height() < std::min(box.height(), w->fontMetrics().height()))
             continue;
         const QRect inWindow(w->mapTo(window, seen.topLeft()), seen.size());
         const QImage part = shot.copy(QRect((inWindow.topLeft() * ratio), inWindow.size() * ratio));
@@ -2483,9 +2484,10 @@ QStringList cutTexts(QWidget* window)
                                                 && qobject_cast<QToolButton*>(button)->toolButtonStyle()
                                                        == Qt::ToolButtonTextUnderIcon))
                 needs += button->iconSize().width() + 4;
-            if (auto* push = qobject_cast<QPushButton*>(button); push && push->menu())
-                needs += 14;
-            if (box.width() < needs) {
+            // The contents box is inside the padding (a menu button's arrow
+            // sits in its own padding, outside the box); the first and last
+            // glyphs' bearings may reach two pixels into it unseen.
+            if (box.width() + 4 < needs) {
                 out << QStringLiteral("%1 \"%2\": %3 px for %4")
                            .arg(QString::fromLatin1(button->metaObject()->className()), shown)
                            .arg(box.width())
@@ -2539,12 +2541,8 @@ void checkEveryPage(QWidget* window, const std::function<void(const QString&)>& 
 
 // Every text of the main window and of every window its menus open reads
 // at least 4.5 : 1 against what is behind it, and no button text is cut,
-// in all three themes and both languages, at the screen the test runs on
-// (1366 x 768 in its small run).
-// Off until its measure of a push button's text box is settled: it counts a
-// menu button's arrow twice and finds buttons shown whole (Blend, Map
-// Options, Map Layout's tools) a few pixels short.
-TEST(MainWindowScreens, DISABLED_EveryWindowsTextsReadAndShowWhole)
+// in all three themes and both languages, on a 1366 x 768 screen.
+TEST(MainWindowScreens, EveryWindowsTextsReadAndShowWholeOnASmallScreen)
 {
     ensureTopLevel();
     const QString folder = QStringLiteral(SCREENSHOT_DIR);

@@ -115,8 +115,8 @@ TEST(ThemePalettes, UnknownIdsGetTheIndigoRowAndOnlyIndigoHasGradientsAndGlow)
         EXPECT_EQ(p.glowAlpha, 0);
     }
     const ThemePalette indigo = ThemeManager::paletteFor("indigo");
-    EXPECT_EQ(indigo.accentGradientStart, "#6366f1");
-    EXPECT_EQ(indigo.accentGradientEnd, "#a855f7");
+    EXPECT_EQ(indigo.accentGradientStart, "#6063f0");
+    EXPECT_EQ(indigo.accentGradientEnd, "#9c48ee");
     EXPECT_EQ(indigo.glowColor, "#6366f1");
     EXPECT_EQ(indigo.glowAlpha, 38);
 }
@@ -126,7 +126,7 @@ TEST(ThemePalettes, UnknownIdsGetTheIndigoRowAndOnlyIndigoHasGradientsAndGlow)
 TEST_F(ThemeStateTest, BeforeAnyApplyTheIndigoThemeIsCurrentAndItsSheetIsGeneratedOnDemand)
 {
     EXPECT_EQ(ThemeManager::currentThemeId(), "indigo");
-    EXPECT_EQ(ThemeManager::accentColor(), "#6366f1");
+    EXPECT_EQ(ThemeManager::accentColor(), "#6063f0");
     EXPECT_EQ(ThemeManager::windowBackgroundColor(), "#0a0e1a");
     EXPECT_FALSE(ThemeManager::isLightTheme());
     const QString sheet = ThemeManager::currentStyleSheet();
@@ -139,7 +139,7 @@ TEST_F(ThemeStateTest, AnUnknownPropertyValueReadsAsTheDefault)
 {
     qApp->setProperty("RevudazedeTheme", QStringLiteral("sepia"));
     EXPECT_EQ(ThemeManager::currentThemeId(), "indigo");
-    EXPECT_EQ(ThemeManager::accentColor(), "#6366f1");
+    EXPECT_EQ(ThemeManager::accentColor(), "#6063f0");
 }
 
 TEST_F(ThemeStateTest, ApplyStoresThemeAndSheetAndNotifiesEachTopLevelWindowOnce)
@@ -292,7 +292,7 @@ TEST_F(ThemeStateTest, GradientTextsFallBackToPlainColoursWithoutGradients)
     const Case cases[] = {
         {"dark", false, "#ff8a33", "#ff8a33", "#141414", "#181818", ":/qss/spinbox_down_dark.svg"},
         {"light", false, "#ff8a33", "#ff8a33", "#eef3f9", "#ffffff", ":/qss/spinbox_down_light.svg"},
-        {"indigo", true, diag.arg("#6366f1", "#a855f7"), diag.arg("#818cf8", "#c084fc"),
+        {"indigo", true, diag.arg("#6063f0", "#9c48ee"), diag.arg("#818cf8", "#c084fc"),
          vert.arg("#0a0e1a", "#0d1424"), diag.arg("#151c31", "#191b31"), ":/qss/spinbox_down_dark.svg"},
     };
     for (const Case& c : cases) {
@@ -314,9 +314,9 @@ TEST_F(ThemeStateTest, AccentBrushIsSolidWithoutGradientOrArea)
         {"dark", QRectF(0, 0, 100, 50), "#ff8a33"},
         {"dark", QRectF(), "#ff8a33"},
         {"light", QRectF(10, 10, 300, 20), "#ff8a33"},
-        {"indigo", QRectF(), "#6366f1"},
-        {"indigo", QRectF(0, 0, 0, 50), "#6366f1"},
-        {"indigo", QRectF(0, 0, 100, -1), "#6366f1"},
+        {"indigo", QRectF(), "#6063f0"},
+        {"indigo", QRectF(0, 0, 0, 50), "#6063f0"},
+        {"indigo", QRectF(0, 0, 100, -1), "#6063f0"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(ThemeManager::applyTheme(c.id, false));
@@ -336,8 +336,8 @@ TEST_F(ThemeStateTest, IndigoBrushesSpanTheirRectangles)
     EXPECT_EQ(lin->start(), QPointF(0, 0));
     EXPECT_EQ(lin->finalStop(), QPointF(100, 50));
     ASSERT_EQ(lin->stops().size(), 2);
-    EXPECT_EQ(lin->stops().at(0).second, QColor("#6366f1"));
-    EXPECT_EQ(lin->stops().at(1).second, QColor("#a855f7"));
+    EXPECT_EQ(lin->stops().at(0).second, QColor("#6063f0"));
+    EXPECT_EQ(lin->stops().at(1).second, QColor("#9c48ee"));
 
     const QBrush backdrop = ThemeManager::windowBackdropBrush(QRectF(5, 10, 40, 30));
     ASSERT_EQ(backdrop.style(), Qt::LinearGradientPattern);
