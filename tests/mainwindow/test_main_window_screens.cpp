@@ -104,12 +104,14 @@ using namespace mainwindow_test;
 
 namespace {
 
-// The main window with the default project, shown on the X server.
-bool showQuietly(MainWindow& window)
+// The main window with the default project, shown on the X server at the
+// size it takes on this screen (or at a size of the test's).
+bool showQuietly(MainWindow& window, QSize size = QSize(1400, 860))
 {
     silence(window);
     window.openInitialProject(QString());
-    window.resize(1400, 860);
+    if (size.isValid())
+        window.resize(size);
     window.show();
     return QTest::qWaitForWindowExposed(&window);
 }
@@ -596,10 +598,7 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
     for (int language : {1, 2}) {
         topLevel()->switchLanguage(language);
         MainWindow window(quietOptions());
-        silence(window);
-        window.openInitialProject(QString());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showQuietly(window, QSize()));
         QTest::qWait(100);
         expectFits(&window, QStringLiteral("main window"));
         // Pictures for a person to judge, named by screen size and language.
@@ -919,10 +918,7 @@ TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
         SCOPED_TRACE(language == 1 ? "Chinese" : "English");
         topLevel()->switchLanguage(language);
         MainWindow window(quietOptions());
-        silence(window);
-        window.openInitialProject(QString());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showQuietly(window, QSize()));
         settle();
         auto* column = window.findChild<QScrollArea*>(QStringLiteral("workspaceScroll"));
         auto* split = column ? qobject_cast<QSplitter*>(column->widget()) : nullptr;
@@ -2551,10 +2547,7 @@ TEST(MainWindowScreens, EveryWindowsTextsReadAndShowWholeOnASmallScreen)
         SCOPED_TRACE(language == 1 ? "Chinese" : "English");
         topLevel()->switchLanguage(language);
         MainWindow window(quietOptions());
-        silence(window);
-        window.openInitialProject(QString());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(showQuietly(window, QSize()));
         // Four layers in the live stack: their tabs keep their names.
         std::vector<IEffect*> prototypes;
         ASSERT_NE(liveVideoLayer(prototypes), nullptr);
