@@ -2,6 +2,9 @@
 #include "ArtNetDevice.h"
 #include "AtomicFileWriter.h"
 #include "CListWidget.h"
+#include "ChooserFolder.h"
+#include "ColorList.h"
+#include "ControllerFileManagerDialog.h"
 #include "CTabWidget.h"
 #include "DeviceManager.h"
 #include "DeviceSection.h"
@@ -32,6 +35,9 @@
 #include "ImageEffect.h"
 #include "LampRecord.h"
 #include "RecordPanel.h"
+#include "RdmUpgrade.h"
+#include "RgbSdUploadDialog.h"
+#include "TamroLib.h"
 #include "RecordingManager.h"
 #include "UdpRecordingBatchDialog.h"
 #include "LayoutFlags.h"
@@ -59,11 +65,13 @@
 #include <new>
 #include <QAction>
 #include <QFile>
+#include <QFileDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -1542,6 +1550,184 @@ TEST_F(MainWindowTest, SaveDialogsOfTheWindowAddTheirFiltersSuffixToABareName)
     schedule->askSaveFile = [this](const QString&, const QString&) { return path("list"); };
     schedule->exportList();
     EXPECT_TRUE(QFileInfo(path("list.json")).isFile());
+}
+
+// Answers the file choosers a call opens, as a user does: notes the folder
+// the first one opened in, then picks `pick` (a file, or a folder in a
+// folder chooser) or, with no pick, cancels. Any other box the call brings
+// up (a warning about the picked file, an input box) is closed.
+struct ChooserAnswer
+{
+    QString pick;
+    QString opened; // empty: no file chooser came
+    int choosers = 0;
+
+    void run(const std::function<void()>& open)
+    {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [this] { answer(); });
+        poll.start();
+        open();
+        poll.stop();
+    }
+
+    void answer()
+    {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            // The video list's context menu: its first entry adds videos.
+            menu->setActiveAction(menu->actions().value(0));
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            if (++choosers == 1)
+                opened = files->directory().absolutePath();
+            auto* typed = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (pick.isEmpty() || choosers > 1 || !typed) {
+                files->reject();
+            } else {
+                // Typed whole, as the folder the dialog shows may still be
+                // being read.
+                typed->setText(pick);
+                QMetaObject::invokeMethod(files, "accept");
+            }
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        }
+    }
+};
+
+// Every file chooser of the program's windows, opened as the user opens
+// it from a program started in its own folder: it starts in the user's
+// home folder, and after a file (or folder) was picked in it, in the
+// folder of that pick - never in the program's or the working folder. The
+// recording panel's choosers share one last folder; a chooser beside a
+// field starts at the field's path.
+TEST_F(MainWindowTest, FileChoosersStartInTheLastFolderOfTheirKindElseHome)
+{
+    MainWindow* w = window();
+    m_saveAnswer = MainWindow::SaveAnswer::Discard;
+    const QString program = QCoreApplication::applicationDirPath();
+    const QString home = QDir::homePath();
+    ASSERT_NE(QDir(home).canonicalPath(), QDir(program).canonicalPath());
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(program));
+    lumensdk::chooserFolders().clear();
+
+    RecordPanel* record = w->recordPanel();
+    ASSERT_NE(record, nullptr);
+    RecordPanel::Prompts quiet;
+    quiet.warning = [](const QString&, const QString&) {};
+    quiet.question = [](const QString&, const QString&) { return true; };
+    record->setPrompts(quiet);
+    auto click = [](QWidget* window, const char* name) {
+        return [window, name] {
+            auto* button = window->findChild<QAbstractButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr) << name;
+            button->setEnabled(true);
+            button->click();
+        };
+    };
+    auto invoke = [](QObject* object, const char* slot) {
+        return [object, slot] { ASSERT_TRUE(QMetaObject::invokeMethod(object, slot)); };
+    };
+    MapLayout* layout = g_mapLayout();
+    EffectScheduleListWidget* schedule = g_effectScheduleList();
+    GroupControlPanel* groups = w->ensureGroupControlPanel();
+    DXF* dxf = w->ensureDxfWindow();
+    RdmUpgrade* rdm = w->ensureRdmUpgradeWindow();
+    ASSERT_TRUE(layout && schedule && groups && dxf && rdm);
+    groups->fileChooser = nullptr;
+    dxf->fileChooser = nullptr;
+    layout->backgroundFilePicker = nullptr;
+    w->askProjectPath = nullptr;
+    w->on_action_UdpRecordingBatch_triggered();
+    UdpRecordingBatchDialog* batch = w->effectRecordingDialog();
+    ASSERT_NE(batch, nullptr);
+    batch->setExportDirectory(QString());
+    ControllerFileManagerDialog files(w);
+    RgbSdUploadDialog upload(w);
+    ColorList colours;
+    TamroLib library(nullptr);
+    CListWidget videos;
+    videolist::fillVideoList(g_effectsform(), &videos);
+
+    struct Row
+    {
+        const char* name;
+        const char* picked; // the file picked in the row's folder; "" picks the folder
+        bool saving; // else the picked file is made first: an open chooser takes only a file that is there
+        std::function<void()> open;
+        QString firstStart;
+    };
+    const Row rows[] = {
+        {"project, Save As", "show.LW", true, [w] { w->on_action_SaveAs_triggered(); }, home},
+        {"project, Open", "old.LW", false, [w] { w->on_action_Open_triggered(); }, home},
+        {"layout, Save", "hall.mpx", true, [layout] { layout->on_pushButton_Save_clicked(); }, home},
+        {"layout, Import", "hall.mpz", false, [layout] { layout->on_pushButton_Import_clicked(); }, home},
+        {"layout, background picture", "floor.png", false, [layout] { layout->chooseBackgroundImage(); }, home},
+        {"fixture library, picture", "lamp.png", false, [&library] { library.choosePicture(1); }, home},
+        {"group control, Export", "stage.gctl.json", true, invoke(groups, "exportPresets"), home},
+        {"group control, Import", "other.gctl.json", false, invoke(groups, "importPresets"), home},
+        {"DXF, Import", "plan.dxf", false, [dxf] { dxf->on_pushButton_ImportDXF_clicked(); }, home},
+        {"schedule, Export List", "list.json", true, [schedule] { schedule->exportList(); }, home},
+        {"schedule, Import List", "old list.json", false, [schedule] { schedule->importList(); }, home},
+        {"colour table, Save", "warm.xml", true, [&colours] { colours.saveColorTable(); }, home},
+        {"colour table, Import", "cold.xml", false, [&colours] { colours.importColorTable(); }, home},
+        {"recording, Save", "take.lwrec", true, click(record, "btnRecordSave"), home},
+        {"recording, Load", "old take.lwrec", false, click(record, "btnRecordLoad"), path("recording, Save")},
+        {"recording, Import RGB", "frames.rgb", false, click(record, "btnRecordImportRgb"), path("recording, Load")},
+        {"controller files, Browse", "001.rgb", false, invoke(&files, "browseFile"), home},
+        {"SD upload, Browse", "002.rgb", false, invoke(&upload, "browseFiles"), home},
+        {"batch recording, export folder", "", false, click(batch, "btnBatchBrowseExportDir"), home},
+        {"controller firmware, Browse", "new.fwx", false, [rdm] { rdm->on_pushButton_Browse_clicked(); }, home},
+        {"video list, Add video", "clip.mp4", false,
+         [&videos] { emit videos.customContextMenuRequested(QPoint(1, 1)); }, home},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = path(row.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString picked = row.picked[0] ? QDir(folder).filePath(QString::fromUtf8(row.picked)) : folder;
+        // What an opened file holds does not matter (the window may refuse it).
+        if (row.picked[0] && !row.saving) {
+            ASSERT_TRUE(writeAll(picked, QByteArray("not what it says\n")));
+        }
+        // Each row's kind starts with nothing picked; the recording panel's
+        // choosers share one last folder.
+        lumensdk::chooserFolders().clear();
+        struct Step
+        {
+            const char* name;
+            QString pick;
+            QString opens;
+        };
+        const Step steps[] = {
+            {"first open, cancelled", QString(), row.firstStart},
+            {"a pick", picked, row.firstStart},
+            {"the next open", QString(), folder},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            ChooserAnswer answer;
+            answer.pick = step.pick;
+            answer.run(row.open);
+            EXPECT_EQ(answer.opened.toStdString(), step.opens.toStdString());
+            EXPECT_NE(answer.opened.toStdString(), program.toStdString());
+        }
+    }
+    // A folder the user put in the batch dialog's field is where its
+    // chooser starts.
+    const QString field = path("field folder");
+    ASSERT_TRUE(QDir().mkpath(field));
+    batch->setExportDirectory(QDir::toNativeSeparators(field));
+    ChooserAnswer answer;
+    answer.run(click(batch, "btnBatchBrowseExportDir"));
+    EXPECT_EQ(answer.opened, field);
+    lumensdk::chooserFolders().clear();
+    ASSERT_TRUE(QDir::setCurrent(started));
 }
 
 // Every path and text the program writes into a project comes back as it

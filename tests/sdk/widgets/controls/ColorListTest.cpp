@@ -2,6 +2,7 @@
 // edits, swatch, buttons, gradient box, import and save.
 
 #include "CColorWidget.h"
+#include "ChooserFolder.h"
 #include "CGradientColorBox.h"
 #include "ColorList.h"
 #include "LanguageNotifier.h"
@@ -337,9 +338,14 @@ TEST(ColorTableEditor, SavedTableReadsBackEqual)
     QTemporaryDir dir;
     Editor e;
     e.savePath = dir.filePath(QStringLiteral("defaults.xml"));
+    // The name is proposed in the folder of the last colour table (home
+    // before any), not in the working folder; the save becomes the last.
+    const QString proposed = QDir(lumensdk::chooserFolder(QStringLiteral("color-table")))
+                                 .filePath(QStringLiteral("color_table.xml"));
     e.click("colorSaveButton");
     ASSERT_TRUE(e.warnings.isEmpty());
-    EXPECT_EQ(e.proposedNames, QStringList{QStringLiteral("color_table.xml")});
+    EXPECT_EQ(e.proposedNames, QStringList{proposed});
+    EXPECT_EQ(lumensdk::chooserFolder(QStringLiteral("color-table")), dir.path());
     // The filter's descriptions in the UI language, its patterns as they are.
     EXPECT_EQ(e.filters.value(0), lumensdk::isChineseLanguage()
             ? QString::fromUtf8("MADRIX 颜色表 (*.xml);;XML 文件 (*.xml);;所有文件 (*)")
