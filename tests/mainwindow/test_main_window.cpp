@@ -2,6 +2,7 @@
 #include "ArtNetDevice.h"
 #include "AtomicFileWriter.h"
 #include "CListWidget.h"
+#include "ChooserAnswer.h"
 #include "ChooserFolder.h"
 #include "ColorList.h"
 #include "ControllerFileManagerDialog.h"
@@ -1552,53 +1553,6 @@ TEST_F(MainWindowTest, SaveDialogsOfTheWindowAddTheirFiltersSuffixToABareName)
     EXPECT_TRUE(QFileInfo(path("list.json")).isFile());
 }
 
-// Answers the file choosers a call opens, as a user does: notes the folder
-// the first one opened in, then picks `pick` (a file, or a folder in a
-// folder chooser) or, with no pick, cancels. Any other box the call brings
-// up (a warning about the picked file, an input box) is closed.
-struct ChooserAnswer
-{
-    QString pick;
-    QString opened; // empty: no file chooser came
-    int choosers = 0;
-
-    void run(const std::function<void()>& open)
-    {
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [this] { answer(); });
-        poll.start();
-        open();
-        poll.stop();
-    }
-
-    void answer()
-    {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            // The video list's context menu: its first entry adds videos.
-            menu->setActiveAction(menu->actions().value(0));
-            QTest::keyClick(menu, Qt::Key_Return);
-            return;
-        }
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-            if (++choosers == 1)
-                opened = files->directory().absolutePath();
-            auto* typed = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (pick.isEmpty() || choosers > 1 || !typed) {
-                files->reject();
-            } else {
-                // Typed whole, as the folder the dialog shows may still be
-                // being read.
-                typed->setText(pick);
-                QMetaObject::invokeMethod(files, "accept");
-            }
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        }
-    }
-};
-
 // Every file chooser of the program's windows, opened as the user opens
 // it from a program started in its own folder: it starts in the user's
 // home folder, and after a file (or folder) was picked in it, in the
@@ -1711,7 +1665,7 @@ TEST_F(MainWindowTest, FileChoosersStartInTheLastFolderOfTheirKindElseHome)
         };
         for (const Step& step : steps) {
             SCOPED_TRACE(step.name);
-            ChooserAnswer answer;
+            chooser_test::ChooserAnswer answer;
             answer.pick = step.pick;
             answer.run(row.open);
             EXPECT_EQ(answer.opened.toStdString(), step.opens.toStdString());
@@ -1723,7 +1677,7 @@ TEST_F(MainWindowTest, FileChoosersStartInTheLastFolderOfTheirKindElseHome)
     const QString field = path("field folder");
     ASSERT_TRUE(QDir().mkpath(field));
     batch->setExportDirectory(QDir::toNativeSeparators(field));
-    ChooserAnswer answer;
+    chooser_test::ChooserAnswer answer;
     answer.run(click(batch, "btnBatchBrowseExportDir"));
     EXPECT_EQ(answer.opened, field);
     lumensdk::chooserFolders().clear();

@@ -2,6 +2,7 @@
 // edits, swatch, buttons, gradient box, import and save.
 
 #include "CColorWidget.h"
+#include "DrawableText.h"
 #include "ChooserFolder.h"
 #include "CGradientColorBox.h"
 #include "ColorList.h"
@@ -331,6 +332,28 @@ TEST(ColorTableEditor, RowButtonsCopyMoveAndAdd)
     EXPECT_EQ(e.table->rowCount(), 9);
     e.list->RemoveColorByRowIndex(8);
     EXPECT_EQ(e.list->currentRow(), 7);
+}
+
+// Every button of the editor shows a text the installed fonts can draw, in
+// both languages: a symbol no font has (the copy button's "⧉" was one)
+// shows as an empty box.
+TEST(ColorTableEditor, EveryButtonsTextIsDrawable)
+{
+    const char* const symbols[] = {"colorAddButton", "colorRemoveButton", "colorDuplicateButton",
+                                   "colorGradientButton", "colorUpButton", "colorDownButton"};
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language);
+        lumensdk::LanguageNotifier::instance()->setLanguage(language);
+        Editor e;
+        for (const char* name : symbols)
+            EXPECT_FALSE(e.button(name)->text().isEmpty()) << name;
+        const QList<QPushButton*> buttons = e.list->findChildren<QPushButton*>();
+        ASSERT_GE(buttons.size(), 12);
+        for (QPushButton* b : buttons) {
+            SCOPED_TRACE(qPrintable(b->objectName()));
+            EXPECT_EQ(drawable_text::undrawable(b->font(), b->text()).toStdString(), "") << qPrintable(b->text());
+        }
+    }
 }
 
 TEST(ColorTableEditor, SavedTableReadsBackEqual)
