@@ -4,6 +4,7 @@
 #include "CListWidget.h"
 #include "ChooserAnswer.h"
 #include "ChooserFolder.h"
+#include "DrawableText.h"
 #include "ColorList.h"
 #include "ControllerFileManagerDialog.h"
 #include "CTabWidget.h"
@@ -68,6 +69,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QElapsedTimer>
+#include <QSet>
+#include <QGroupBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -1551,6 +1555,63 @@ TEST_F(MainWindowTest, SaveDialogsOfTheWindowAddTheirFiltersSuffixToABareName)
     schedule->askSaveFile = [this](const QString&, const QString&) { return path("list"); };
     schedule->exportList();
     EXPECT_TRUE(QFileInfo(path("list.json")).isFile());
+}
+
+// No button, tab, label, box title, list entry or menu entry of the
+// program's windows shows a character that the installed fonts cannot draw
+// (it shows as an empty box), in either language. The symbol buttons
+// (undo and redo of the layout, the colour editor's, the benchmark's
+// notice) are among what is looked at.
+TEST_F(MainWindowTest, EveryTextOfTheWindowsIsDrawableByTheInstalledFonts)
+{
+    MainWindow* w = window();
+    w->show();
+    ASSERT_NE(ensureMusicWindow(), nullptr);
+    ASSERT_NE(w->ensureGroupControlPanel(), nullptr);
+    ASSERT_NE(w->ensureDxfWindow(), nullptr);
+    ASSERT_NE(w->ensureRdmUpgradeWindow(), nullptr);
+    w->on_action_UdpRecordingBatch_triggered();
+    w->on_action_ControllerFileManager_triggered();
+    w->findChild<QAction*>(QStringLiteral("action_PreviewBenchmark"))->trigger();
+    ColorList colours(w);
+    const QString symbols = QString::fromUtf8("↶↷⚠≋❐▲▼");
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        english ? w->LanguageEnglish() : w->LanguageChinese();
+        QCoreApplication::processEvents();
+        QSet<uint> seen;
+        auto check = [&seen](const QWidget* widget, const QFont& font, const QString& text) {
+            for (uint code : text.toUcs4())
+                seen.insert(code);
+            const QString missing = drawable_text::undrawable(font, text);
+            EXPECT_TRUE(missing.isEmpty()) << qPrintable(widget->metaObject()->className() + QStringLiteral(" ")
+                                                          + widget->objectName() + QStringLiteral(": \"") + text
+                                                          + QStringLiteral("\" cannot show ") + missing);
+        };
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                check(widget, widget->font(), button->text());
+            else if (auto* label = qobject_cast<QLabel*>(widget))
+                check(widget, widget->font(), label->text());
+            else if (auto* box = qobject_cast<QGroupBox*>(widget))
+                check(widget, widget->font(), box->title());
+            else if (auto* tabs = qobject_cast<QTabBar*>(widget))
+                for (int i = 0; i < tabs->count(); ++i)
+                    check(widget, widget->font(), tabs->tabText(i));
+            else if (auto* list = qobject_cast<QListWidget*>(widget))
+                for (int i = 0; i < list->count(); ++i)
+                    check(widget, list->item(i)->font(), list->item(i)->text());
+            else if (auto* combo = qobject_cast<QComboBox*>(widget))
+                for (int i = 0; i < combo->count(); ++i)
+                    check(widget, widget->font(), combo->itemText(i));
+            else if (auto* menu = qobject_cast<QMenu*>(widget))
+                for (const QAction* action : menu->actions())
+                    check(widget, widget->font(), action->text());
+        }
+        for (uint code : symbols.toUcs4())
+            EXPECT_TRUE(seen.contains(code)) << qPrintable(QString::fromUcs4(&code, 1)) << " was not looked at";
+    }
+    w->LanguageChinese();
 }
 
 // Every file chooser of the program's windows, opened as the user opens
