@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QGraphicsLineItem>
 #include <QGraphicsPixmapItem>
@@ -698,11 +699,13 @@ void MapLayout::chooseBackgroundImage()
     } else {
         const bool chinese = !topLevel() || topLevel()->language == 1;
         path = QFileDialog::getOpenFileName(this,
-            chinese ? QStringLiteral("选择背景图") : QStringLiteral("Select Background Image"), QString(),
+            chinese ? QStringLiteral("选择背景图") : QStringLiteral("Select Background Image"),
+            lumensdk::chooserFolder(QStringLiteral("picture")),
             lumensdk::fileFilterText(QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)")));
     }
     if (path.isEmpty())
         return;
+    lumensdk::rememberChooserFolder(QStringLiteral("picture"), path);
     BackgroundImage = path;
     refreshBackgroundImage();
 }

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -819,11 +820,13 @@ void RdmUpgrade::onPackageParsed(const ParsedFwxPackage& package, bool autoStart
 
 void RdmUpgrade::on_pushButton_Browse_clicked()
 {
-    const QString start = QFileInfo(ui->lineEdit_LocalFile->text()).absolutePath();
+    // An empty field would start in the working folder.
+    const QString start = lumensdk::chooserFolderFor(QStringLiteral("firmware"), ui->lineEdit_LocalFile->text());
     const QString path = QFileDialog::getOpenFileName(this, rdm_upgrade::tr("选择控制器固件"), start,
                                                       rdm_upgrade::tr("控制器固件 (*.fwx)"));
     if (path.isEmpty())
         return;
+    lumensdk::rememberChooserFolder(QStringLiteral("firmware"), path);
     ui->lineEdit_LocalFile->setText(QDir::toNativeSeparators(path));
     startPackageParse(path, false);
 }

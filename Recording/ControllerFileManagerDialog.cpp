@@ -810,10 +810,11 @@ void ControllerFileManagerDialog::onUploadFinished(bool ok, QString message)
 
 bool ControllerFileManagerDialog::chooseExportFolder(QString* folder)
 {
-    const QString start = lumensdk::dataRoot() + QStringLiteral("/Export/controller-files");
-    const QString chosen = m_prompts.existingFolder(cd::uiText("Select Export Folder"), start);
+    const QString chosen = m_prompts.existingFolder(cd::uiText("Select Export Folder"),
+                                                    lumensdk::chooserFolder(QStringLiteral("controller-export")));
     if (chosen.isEmpty())
         return false;
+    lumensdk::rememberChooserFolder(QStringLiteral("controller-export"), chosen);
     if (!QDir().mkpath(chosen)) {
         setStatus("Failed to create export folder.", true);
         return false;

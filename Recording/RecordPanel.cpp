@@ -3,6 +3,7 @@
 #include "SaveFileDialog.h"
 
 #include "AtomicFileWriter.h"
+#include "ChooserFolder.h"
 #include "DataRoot.h"
 #include "EffectSendManager.h"
 #include "Effectsform.h"
@@ -187,12 +188,16 @@ RecordPanel::~RecordPanel()
     }
 }
 
-QString RecordPanel::fileDialogFolder(const QString& lastUsed)
+QString RecordPanel::fileDialogFolder(const QString& lastUsed, bool opening)
 {
     if (!lastUsed.isEmpty() && QFileInfo(lastUsed).isDir())
         return lastUsed;
     const QString recordings = QDir(lumensdk::dataRoot()).filePath(QStringLiteral("Recordings"));
-    return QFileInfo(recordings).isDir() ? recordings : QString();
+    if (opening && QFileInfo(recordings).isDir())
+        return recordings;
+    // A user's own file goes where the user keeps files, not beside the
+    // program (the data folder is the program's folder in a build tree).
+    return lumensdk::chooserStartFolder(QString());
 }
 
 void RecordPanel::setPrompts(const Prompts& prompts)
@@ -207,7 +212,7 @@ void RecordPanel::setPrompts(const Prompts& prompts)
         };
     if (!m_prompts.saveFile)
         m_prompts.saveFile = [this](const QString& title, const QString& filter) {
-            const QString file = lumensdk::getSaveFileName(this, title, fileDialogFolder(m_lastFolder), filter);
+            const QString file = lumensdk::getSaveFileName(this, title, fileDialogFolder(m_lastFolder, false), filter);
             if (!file.isEmpty())
                 m_lastFolder = QFileInfo(file).absolutePath();
             return file;

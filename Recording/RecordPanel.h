@@ -64,9 +64,10 @@ public:
     void setLiveSender(UdpSendThread* sender) { m_liveSender = sender; }
 
     static QString formatDuration(qint64 durationMs);
-    // Where the panel's file dialogs open: the folder last used, else the
-    // recordings folder (where kept takes are), else the dialog's own.
-    static QString fileDialogFolder(const QString& lastUsed);
+    // Where the panel's file dialogs open: the folder last used, else (to
+    // open a file) the recordings folder where kept takes are, else the
+    // user's home folder; never the working folder.
+    static QString fileDialogFolder(const QString& lastUsed, bool opening = true);
 
     // Keeps the document's take for a close: a take being recorded ends
     // (its frames stay), then Save Rec runs. False when the user cancelled

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -144,7 +145,12 @@ UdpRecordingBatchDialog::UdpRecordingBatchDialog(QWidget* parent)
         QMessageBox::information(this, title, text);
     };
     m_prompts.chooseDirectory = [this](const QString& title, const QString& start) {
-        return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
+        // The field's folder while it is there (the default one is made
+        // only by an export), else the last one chosen, else home.
+        const QString chosen = QFileDialog::getExistingDirectory(
+            this, title, lumensdk::chooserFolderFor(QStringLiteral("recording-export"), start), QFileDialog::ShowDirsOnly);
+        lumensdk::rememberChooserFolder(QStringLiteral("recording-export"), chosen);
+        return chosen;
     };
     m_prompts.menu = [this](const QStringList& entries, const QList<bool>& enabled, const QPoint& position) {
         QMenu menu(this);

@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QDateTime>
 #include <QEvent>
@@ -412,7 +413,9 @@ void fillVideoList(Effectsform* panel, CListWidget* list)
         if (chosen == add) {
             const QStringList files = picker() ? picker()()
                                                : QFileDialog::getOpenFileNames(
-                                                     list, add->text(), QString(), videoFileFilter());
+                                                     list, add->text(), lumensdk::chooserFolder(QStringLiteral("video")),
+                                                     videoFileFilter());
+            lumensdk::rememberChooserFolder(QStringLiteral("video"), files.value(0));
             addVideos(panel, list, files);
         } else if (chosen == remove) {
             removeVideo(panel, list, row);

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -872,9 +873,11 @@ void MusicRhythmEffect::designerUi()
         const QStringList chosen = chooseFiles
             ? chooseFiles()
             : QFileDialog::getOpenFileNames(
-                settingsPanel, chinese ? QStringLiteral("选择音乐文件") : QStringLiteral("Select music files"), QString(),
+                settingsPanel, chinese ? QStringLiteral("选择音乐文件") : QStringLiteral("Select music files"),
+                lumensdk::chooserFolder(QStringLiteral("music")),
                 chinese ? QStringLiteral("音频文件 (*.mp3 *.wav *.flac *.ogg);;所有文件 (*.*)")
                         : QStringLiteral("Audio (*.mp3 *.wav *.flac *.ogg);;All files (*.*)"));
+        lumensdk::rememberChooserFolder(QStringLiteral("music"), chosen.value(0));
         int refused = 0;
         for (const QString& path : chosen) {
             if (m_files.contains(path))

@@ -309,10 +309,12 @@ void EffectScheduleListWidget::clearRows()
 void EffectScheduleListWidget::exportList()
 {
     const QString title = pick(chinese(), "导出列表", "Export List");
-    const QString path = lumensdk::withFilterSuffix(askSaveFile(title, ScheduleJson::ExportFileName),
-                                                    QString::fromLatin1(kFilter));
+    const QString path = lumensdk::withFilterSuffix(
+        askSaveFile(title, lumensdk::chooserPath(QStringLiteral("schedule"), ScheduleJson::ExportFileName)),
+        QString::fromLatin1(kFilter));
     if (path.isEmpty())
         return;
+    lumensdk::rememberChooserFolder(QStringLiteral("schedule"), path);
     QString error;
     // The box names the file: the system's reason alone ("Permission
     // denied") does not say which one.

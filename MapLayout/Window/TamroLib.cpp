@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include "ChooserFolder.h"
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -424,12 +425,13 @@ void TamroLib::chooseInto(CustomLabelPicture* label)
         path = pictureChooser();
     } else {
         path = QFileDialog::getOpenFileName(this, QCoreApplication::translate("Revudazede", "Select Picture File "),
-            QString(), QCoreApplication::translate("TamroLib", "Picture (*.png *.jpg)"));
+            lumensdk::chooserFolder(QStringLiteral("picture")), QCoreApplication::translate("TamroLib", "Picture (*.png *.jpg)"));
     }
     if (path.isEmpty()) {
         qDebug() << "选择图片文件失败";
         return;
     }
+    lumensdk::rememberChooserFolder(QStringLiteral("picture"), path);
     ui->pushButton_Save->setEnabled(true);
     label->chosenPath = path;
     label->changed = true;

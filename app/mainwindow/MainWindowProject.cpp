@@ -863,10 +863,14 @@ bool MainWindow::on_action_SaveAs_triggered()
     const QString filter = lumensdk::fileFilterText(QStringLiteral("Project (*.LW)"));
     const QString path = lumensdk::withFilterSuffix(
         askProjectPath ? askProjectPath(true)
-                       : lumensdk::getSaveFileName(this, tx("工程另存为", "Save Project As"), m_projectPath, filter),
+                       : lumensdk::getSaveFileName(this, tx("工程另存为", "Save Project As"),
+                                                   m_projectPath.isEmpty() ? lumensdk::chooserFolder(QStringLiteral("project"))
+                                                                           : m_projectPath,
+                                                   filter),
         filter);
     if (path.isEmpty())
         return false;
+    lumensdk::rememberChooserFolder(QStringLiteral("project"), path);
     // Save As onto the very file read only in part is a save over it.
     if (m_readInPart && !m_projectPath.isEmpty() && QFileInfo::exists(path)
         && QFileInfo(path).canonicalFilePath() == QFileInfo(m_projectPath).canonicalFilePath()

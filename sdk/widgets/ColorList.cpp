@@ -258,7 +258,7 @@ void ColorList::buildWindow()
     };
     addButton = sideButton(QStringLiteral("+"), "colorAddButton");
     removeButton = sideButton(QStringLiteral("-"), "colorRemoveButton");
-    duplicateButton = sideButton(QStringLiteral("⧉"), "colorDuplicateButton");
+    duplicateButton = sideButton(QStringLiteral("❐"), "colorDuplicateButton");
     colorTableRowLabel = new QLabel(QStringLiteral("# 0"), this);
     colorTableRowLabel->setObjectName(QStringLiteral("colorTableRowLabel"));
     colorTableRowLabel->setAlignment(Qt::AlignCenter);
@@ -657,13 +657,14 @@ bool ColorList::saveColorTable()
 {
     const QString title = tr2("Save Color Table", "保存颜色表");
     const QString filter = lumensdk::fileFilterText(QString::fromLatin1(kFileFilter));
-    const QString proposed = QStringLiteral("color_table.xml");
+    const QString proposed = lumensdk::chooserPath(QStringLiteral("color-table"), QStringLiteral("color_table.xml"));
     const QString path = lumensdk::withFilterSuffix(fileDialogs.saveFileName
                                                         ? fileDialogs.saveFileName(this, title, proposed, filter)
                                                         : lumensdk::getSaveFileName(this, title, proposed, filter),
                                                     filter);
     if (path.isEmpty())
         return false;
+    lumensdk::rememberChooserFolder(QStringLiteral("color-table"), path);
     QString error;
     if (!colortable::writeFile(path, tableEntries, QDateTime::currentDateTime(), &error)) {
         qWarning().noquote() << "[widgets] colour table not saved:" << path << error;

@@ -1,5 +1,6 @@
 #include "SaveFileDialog.h"
 
+#include "ChooserFolder.h"
 #include "FileFilterText.h"
 #include "LanguageNotifier.h"
 
@@ -29,7 +30,8 @@ QString dialogSuffix(const QString& filter, const QString& entry)
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                         QString* selectedFilter)
 {
-    QString start = dir;
+    // A bare name (or nothing) would put the dialog in the working folder.
+    QString start = QDir::isAbsolutePath(dir) ? dir : QDir(chooserStartFolder(QString())).filePath(dir);
     QString chosenEntry = selectedFilter ? *selectedFilter : QString();
     for (;;) {
         QFileDialog dialog(parent, caption, start, filter);

@@ -16,7 +16,8 @@ namespace lumensdk {
 // name with a dot of its own, a dialog of the desktop's), a file already
 // there under the full name is asked about here, and No opens the dialog
 // again. Empty when cancelled; selectedFilter (when given) tells the
-// entry chosen.
+// entry chosen. A dir that is not absolute (a bare proposed name, or
+// nothing) is taken in the user's home folder, never the working folder.
 LUMENKIT_EXPORT QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                         const QString& filter, QString* selectedFilter = nullptr);
 

@@ -1,12 +1,17 @@
 // The music-rhythm panel: playlist editing, transport, the engine calls,
 // capture sources from files, and both languages.
 #include "AudioEngine.h"
+#include "ChooserAnswer.h"
+#include "ChooserFolder.h"
 #include "LanguageNotifier.h"
 #include "LayerReadLimits.h"
 #include "PlaylistPlayer.h"
 #include "MusicTestSupport.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -55,6 +60,42 @@ TEST(MusicRhythmPanel, PlaylistEditing)
     EXPECT_EQ(AudioEngine::instance()->player()->loop(), !loop);
     e.button("musicLoop")->click();
     EXPECT_EQ(e.loop(), loop);
+}
+
+// "Add" opens its file chooser in the user's home folder, not in the
+// working folder (the program's, for a program started from there), and
+// then in the folder of the last music file picked.
+TEST(MusicRhythmPanel, AddStartsInHomeThenInTheLastFolderPicked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    QFile file(song);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QCoreApplication::applicationDirPath()));
+    lumensdk::chooserFolders().clear();
+    MusicRhythmEffect e;
+    const struct
+    {
+        const char* name;
+        QString pick;
+        QString opens;
+    } steps[] = {
+        {"nothing picked yet", QString(), QDir::homePath()},
+        {"a song picked", song, QDir::homePath()},
+        {"the next add", QString(), dir.path()},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        chooser_test::ChooserAnswer answer;
+        answer.pick = step.pick;
+        answer.run([&e] { e.button("musicAdd")->click(); });
+        EXPECT_EQ(answer.opened.toStdString(), step.opens.toStdString());
+    }
+    EXPECT_EQ(e.files(), QStringList{song});
+    ASSERT_TRUE(QDir::setCurrent(started));
 }
 
 // "Add" stops at the playlist's cap (what a read of the layer takes back

@@ -3,6 +3,7 @@
 
 #include "EffectFamilyTestSupport.h"
 #include "CSliderSpinbox.h"
+#include "DrawableText.h"
 #include "GeneralVideoCP.h"
 #include "GpuVideoFrameSource.h"
 #include "LogCapture.h"
@@ -272,6 +273,16 @@ TEST_F(VideoEffect, PanelButtonsAndTimeText)
     e->loopButton->click();
     EXPECT_FALSE(e->loop());
     EXPECT_EQ(e->loopButton->text(), QStringLiteral("→"));
+    // The transport's symbols (both of the loop button's among them) are
+    // characters the installed fonts can draw, not empty boxes.
+    for (QPushButton* b : {e->stopButton, e->playButton, e->pauseButton, e->loopButton, e->speedUpButton,
+                           e->speedDownButton}) {
+        EXPECT_EQ(drawable_text::undrawable(b->font(), b->text()).toStdString(), "") << qPrintable(b->text());
+        EXPECT_FALSE(b->text().isEmpty());
+    }
+    e->loopButton->click();
+    EXPECT_EQ(drawable_text::undrawable(e->loopButton->font(), e->loopButton->text()).toStdString(), "");
+    e->loopButton->click();
     e->playButton->click();
     EXPECT_TRUE(e->isActive());
     EXPECT_TRUE(e->progressTimer()->isActive());

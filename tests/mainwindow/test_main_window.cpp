@@ -2,6 +2,11 @@
 #include "ArtNetDevice.h"
 #include "AtomicFileWriter.h"
 #include "CListWidget.h"
+#include "ChooserAnswer.h"
+#include "ChooserFolder.h"
+#include "DrawableText.h"
+#include "ColorList.h"
+#include "ControllerFileManagerDialog.h"
 #include "CTabWidget.h"
 #include "DeviceManager.h"
 #include "DeviceSection.h"
@@ -32,6 +37,9 @@
 #include "ImageEffect.h"
 #include "LampRecord.h"
 #include "RecordPanel.h"
+#include "RdmUpgrade.h"
+#include "RgbSdUploadDialog.h"
+#include "TamroLib.h"
 #include "RecordingManager.h"
 #include "UdpRecordingBatchDialog.h"
 #include "LayoutFlags.h"
@@ -59,11 +67,16 @@
 #include <new>
 #include <QAction>
 #include <QFile>
+#include <QFileDialog>
 #include <QElapsedTimer>
+#include <QSet>
+#include <QGroupBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -1542,6 +1555,194 @@ TEST_F(MainWindowTest, SaveDialogsOfTheWindowAddTheirFiltersSuffixToABareName)
     schedule->askSaveFile = [this](const QString&, const QString&) { return path("list"); };
     schedule->exportList();
     EXPECT_TRUE(QFileInfo(path("list.json")).isFile());
+}
+
+// No button, tab, label, box title, list entry or menu entry of the
+// program's windows shows a character that the installed fonts cannot draw
+// (it shows as an empty box), in either language. The symbol buttons
+// (undo and redo of the layout, the colour editor's, the benchmark's
+// notice) are among what is looked at.
+TEST_F(MainWindowTest, EveryTextOfTheWindowsIsDrawableByTheInstalledFonts)
+{
+    MainWindow* w = window();
+    w->show();
+    ASSERT_NE(ensureMusicWindow(), nullptr);
+    ASSERT_NE(w->ensureGroupControlPanel(), nullptr);
+    ASSERT_NE(w->ensureDxfWindow(), nullptr);
+    ASSERT_NE(w->ensureRdmUpgradeWindow(), nullptr);
+    w->on_action_UdpRecordingBatch_triggered();
+    w->on_action_ControllerFileManager_triggered();
+    w->findChild<QAction*>(QStringLiteral("action_PreviewBenchmark"))->trigger();
+    ColorList colours(w);
+    const QString symbols = QString::fromUtf8("↶↷⚠≋❐▲▼");
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        english ? w->LanguageEnglish() : w->LanguageChinese();
+        QCoreApplication::processEvents();
+        QSet<uint> seen;
+        auto check = [&seen](const QWidget* widget, const QFont& font, const QString& text) {
+            for (uint code : text.toUcs4())
+                seen.insert(code);
+            const QString missing = drawable_text::undrawable(font, text);
+            EXPECT_TRUE(missing.isEmpty()) << qPrintable(widget->metaObject()->className() + QStringLiteral(" ")
+                                                          + widget->objectName() + QStringLiteral(": \"") + text
+                                                          + QStringLiteral("\" cannot show ") + missing);
+        };
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                check(widget, widget->font(), button->text());
+            else if (auto* label = qobject_cast<QLabel*>(widget))
+                check(widget, widget->font(), label->text());
+            else if (auto* box = qobject_cast<QGroupBox*>(widget))
+                check(widget, widget->font(), box->title());
+            else if (auto* tabs = qobject_cast<QTabBar*>(widget))
+                for (int i = 0; i < tabs->count(); ++i)
+                    check(widget, widget->font(), tabs->tabText(i));
+            else if (auto* list = qobject_cast<QListWidget*>(widget))
+                for (int i = 0; i < list->count(); ++i)
+                    check(widget, list->item(i)->font(), list->item(i)->text());
+            else if (auto* combo = qobject_cast<QComboBox*>(widget))
+                for (int i = 0; i < combo->count(); ++i)
+                    check(widget, widget->font(), combo->itemText(i));
+            else if (auto* menu = qobject_cast<QMenu*>(widget))
+                for (const QAction* action : menu->actions())
+                    check(widget, widget->font(), action->text());
+        }
+        for (uint code : symbols.toUcs4())
+            EXPECT_TRUE(seen.contains(code)) << qPrintable(QString::fromUcs4(&code, 1)) << " was not looked at";
+    }
+    w->LanguageChinese();
+}
+
+// Every file chooser of the program's windows, opened as the user opens
+// it from a program started in its own folder: it starts in the user's
+// home folder, and after a file (or folder) was picked in it, in the
+// folder of that pick - never in the program's or the working folder. The
+// recording panel's choosers share one last folder; a chooser beside a
+// field starts at the field's path.
+TEST_F(MainWindowTest, FileChoosersStartInTheLastFolderOfTheirKindElseHome)
+{
+    MainWindow* w = window();
+    m_saveAnswer = MainWindow::SaveAnswer::Discard;
+    const QString program = QCoreApplication::applicationDirPath();
+    const QString home = QDir::homePath();
+    ASSERT_NE(QDir(home).canonicalPath(), QDir(program).canonicalPath());
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(program));
+    lumensdk::chooserFolders().clear();
+
+    RecordPanel* record = w->recordPanel();
+    ASSERT_NE(record, nullptr);
+    RecordPanel::Prompts quiet;
+    quiet.warning = [](const QString&, const QString&) {};
+    quiet.question = [](const QString&, const QString&) { return true; };
+    record->setPrompts(quiet);
+    auto click = [](QWidget* window, const char* name) {
+        return [window, name] {
+            auto* button = window->findChild<QAbstractButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr) << name;
+            button->setEnabled(true);
+            button->click();
+        };
+    };
+    auto invoke = [](QObject* object, const char* slot) {
+        return [object, slot] { ASSERT_TRUE(QMetaObject::invokeMethod(object, slot)); };
+    };
+    MapLayout* layout = g_mapLayout();
+    EffectScheduleListWidget* schedule = g_effectScheduleList();
+    GroupControlPanel* groups = w->ensureGroupControlPanel();
+    DXF* dxf = w->ensureDxfWindow();
+    RdmUpgrade* rdm = w->ensureRdmUpgradeWindow();
+    ASSERT_TRUE(layout && schedule && groups && dxf && rdm);
+    groups->fileChooser = nullptr;
+    dxf->fileChooser = nullptr;
+    layout->backgroundFilePicker = nullptr;
+    w->askProjectPath = nullptr;
+    w->on_action_UdpRecordingBatch_triggered();
+    UdpRecordingBatchDialog* batch = w->effectRecordingDialog();
+    ASSERT_NE(batch, nullptr);
+    batch->setExportDirectory(QString());
+    ControllerFileManagerDialog files(w);
+    RgbSdUploadDialog upload(w);
+    ColorList colours;
+    TamroLib library(nullptr);
+    CListWidget videos;
+    videolist::fillVideoList(g_effectsform(), &videos);
+
+    struct Row
+    {
+        const char* name;
+        const char* picked; // the file picked in the row's folder; "" picks the folder
+        bool saving; // else the picked file is made first: an open chooser takes only a file that is there
+        std::function<void()> open;
+        QString firstStart;
+    };
+    const Row rows[] = {
+        {"project, Save As", "show.LW", true, [w] { w->on_action_SaveAs_triggered(); }, home},
+        {"project, Open", "old.LW", false, [w] { w->on_action_Open_triggered(); }, home},
+        {"layout, Save", "hall.mpx", true, [layout] { layout->on_pushButton_Save_clicked(); }, home},
+        {"layout, Import", "hall.mpz", false, [layout] { layout->on_pushButton_Import_clicked(); }, home},
+        {"layout, background picture", "floor.png", false, [layout] { layout->chooseBackgroundImage(); }, home},
+        {"fixture library, picture", "lamp.png", false, [&library] { library.choosePicture(1); }, home},
+        {"group control, Export", "stage.gctl.json", true, invoke(groups, "exportPresets"), home},
+        {"group control, Import", "other.gctl.json", false, invoke(groups, "importPresets"), home},
+        {"DXF, Import", "plan.dxf", false, [dxf] { dxf->on_pushButton_ImportDXF_clicked(); }, home},
+        {"schedule, Export List", "list.json", true, [schedule] { schedule->exportList(); }, home},
+        {"schedule, Import List", "old list.json", false, [schedule] { schedule->importList(); }, home},
+        {"colour table, Save", "warm.xml", true, [&colours] { colours.saveColorTable(); }, home},
+        {"colour table, Import", "cold.xml", false, [&colours] { colours.importColorTable(); }, home},
+        {"recording, Save", "take.lwrec", true, click(record, "btnRecordSave"), home},
+        {"recording, Load", "old take.lwrec", false, click(record, "btnRecordLoad"), path("recording, Save")},
+        {"recording, Import RGB", "frames.rgb", false, click(record, "btnRecordImportRgb"), path("recording, Load")},
+        {"controller files, Browse", "001.rgb", false, invoke(&files, "browseFile"), home},
+        {"SD upload, Browse", "002.rgb", false, invoke(&upload, "browseFiles"), home},
+        {"batch recording, export folder", "", false, click(batch, "btnBatchBrowseExportDir"), home},
+        {"controller firmware, Browse", "new.fwx", false, [rdm] { rdm->on_pushButton_Browse_clicked(); }, home},
+        {"video list, Add video", "clip.mp4", false,
+         [&videos] { emit videos.customContextMenuRequested(QPoint(1, 1)); }, home},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = path(row.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString picked = row.picked[0] ? QDir(folder).filePath(QString::fromUtf8(row.picked)) : folder;
+        // What an opened file holds does not matter (the window may refuse it).
+        if (row.picked[0] && !row.saving) {
+            ASSERT_TRUE(writeAll(picked, QByteArray("not what it says\n")));
+        }
+        // Each row's kind starts with nothing picked; the recording panel's
+        // choosers share one last folder.
+        lumensdk::chooserFolders().clear();
+        struct Step
+        {
+            const char* name;
+            QString pick;
+            QString opens;
+        };
+        const Step steps[] = {
+            {"first open, cancelled", QString(), row.firstStart},
+            {"a pick", picked, row.firstStart},
+            {"the next open", QString(), folder},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            chooser_test::ChooserAnswer answer;
+            answer.pick = step.pick;
+            answer.run(row.open);
+            EXPECT_EQ(answer.opened.toStdString(), step.opens.toStdString());
+            EXPECT_NE(answer.opened.toStdString(), program.toStdString());
+        }
+    }
+    // A folder the user put in the batch dialog's field is where its
+    // chooser starts.
+    const QString field = path("field folder");
+    ASSERT_TRUE(QDir().mkpath(field));
+    batch->setExportDirectory(QDir::toNativeSeparators(field));
+    chooser_test::ChooserAnswer answer;
+    answer.run(click(batch, "btnBatchBrowseExportDir"));
+    EXPECT_EQ(answer.opened, field);
+    lumensdk::chooserFolders().clear();
+    ASSERT_TRUE(QDir::setCurrent(started));
 }
 
 // Every path and text the program writes into a project comes back as it

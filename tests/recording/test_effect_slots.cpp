@@ -2027,8 +2027,11 @@ TEST(QuitCutByTheBound, TheTakeBeingWrittenIsNamedAtTheNextStart)
     }
 }
 
-// Load Rec (and the panel's other file dialogs) open where the kept takes
+// Load Rec (and the panel's other open dialogs) open where the kept takes
 // the start notice names are: the recordings folder, or the folder last used.
+// Save Rec and the exports open in the folder last used, else the user's
+// home: never beside the program (the data folder of a build tree) nor in
+// the working folder.
 TEST_F(EffectSlots, ThePanelsFileDialogsOpenInTheRecordingsFolderOrTheLastOneUsed)
 {
     const QString recordings = kept_takes::recordingsFolder();
@@ -2041,12 +2044,14 @@ TEST_F(EffectSlots, ThePanelsFileDialogsOpenInTheRecordingsFolderOrTheLastOneUse
         bool recordingsExist;
         QString lastUsed;
         QString opens;
+        QString saves;
     };
+    const QString home = QDir::homePath();
     const Row rows[] = {
-        {"nothing used yet", true, QString(), recordings},
-        {"a folder used before", true, mine, mine},
-        {"the folder used before is gone", true, gone, recordings},
-        {"no recordings folder either", false, gone, QString()},
+        {"nothing used yet", true, QString(), recordings, home},
+        {"a folder used before", true, mine, mine, mine},
+        {"the folder used before is gone", true, gone, recordings, home},
+        {"no recordings folder either", false, gone, home, home},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -2056,6 +2061,7 @@ TEST_F(EffectSlots, ThePanelsFileDialogsOpenInTheRecordingsFolderOrTheLastOneUse
         else
             QDir(recordings).removeRecursively();
         EXPECT_EQ(RecordPanel::fileDialogFolder(row.lastUsed), row.opens);
+        EXPECT_EQ(RecordPanel::fileDialogFolder(row.lastUsed, false), row.saves);
     }
 }
 

@@ -1,7 +1,10 @@
 // Process-wide context, event bus, UI language and benchmark flag.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QSignalSpy>
@@ -9,6 +12,7 @@
 
 #include "AppContext.h"
 #include "ChooserFolder.h"
+#include "SaveFileDialog.h"
 #include "FileFilterText.h"
 #include "LanguageNotifier.h"
 #include "SdkFlags.h"
@@ -293,5 +297,63 @@ TEST(FileChoosers, OpenInTheLastFolderOfTheirKindElseHome)
         EXPECT_EQ(lumensdk::chooserFolder(QStringLiteral("project")), step.projectStart);
     }
     EXPECT_EQ(lumensdk::chooserStartFolder(QString()), home);
+    lumensdk::chooserFolders().clear();
+}
+
+// A save chooser proposes its name in its kind's folder; a chooser beside a
+// field that shows a path starts at that path's folder while it is there,
+// else where its kind starts. The save dialog itself takes a bare name (or
+// nothing) in the home folder, not in the working folder, which is the
+// program's folder when the program is started from there.
+TEST(FileChoosers, NamesGoInTheKindsFolderAndAFieldsFolderIsKept)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = QDir::homePath();
+    const QString firmware = root.path() + QStringLiteral("/firmware");
+    ASSERT_TRUE(QDir().mkpath(firmware));
+    lumensdk::chooserFolders().clear();
+    EXPECT_EQ(lumensdk::chooserPath(QStringLiteral("schedule"), QStringLiteral("list.json")),
+              QDir(home).filePath(QStringLiteral("list.json")));
+    EXPECT_EQ(lumensdk::chooserPath(QStringLiteral("schedule"), QString()), home);
+    lumensdk::rememberChooserFolder(QStringLiteral("schedule"), firmware + QStringLiteral("/old.json"));
+    EXPECT_EQ(lumensdk::chooserPath(QStringLiteral("schedule"), QStringLiteral("list.json")),
+              firmware + QStringLiteral("/list.json"));
+
+    const struct
+    {
+        const char* name;
+        QString field;
+        QString starts;
+    } fields[] = {
+        {"an empty field", QString(), home},
+        {"blanks only", QStringLiteral("   "), home},
+        {"a relative name", QStringLiteral("new.fwx"), home},
+        {"a file in a folder that is there", firmware + QStringLiteral("/new.fwx"), firmware},
+        {"in native separators, with blanks", QStringLiteral(" ") + QDir::toNativeSeparators(firmware + QStringLiteral("/a.fwx")),
+         firmware},
+        {"a folder", firmware, firmware},
+        {"a folder that is gone", root.path() + QStringLiteral("/gone/new.fwx"), home},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(lumensdk::chooserFolderFor(QStringLiteral("firmware"), f.field), f.starts);
+    }
+
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QCoreApplication::applicationDirPath()));
+    for (const QString& dir : {QStringLiteral("color_table.xml"), QString()}) {
+        SCOPED_TRACE(qPrintable(dir));
+        QString opened = QStringLiteral("no dialog");
+        QTimer::singleShot(0, [&opened] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                opened = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        });
+        EXPECT_TRUE(lumensdk::getSaveFileName(nullptr, QStringLiteral("Save"), dir, QStringLiteral("XML (*.xml)")).isEmpty());
+        EXPECT_EQ(opened, home);
+    }
+    ASSERT_TRUE(QDir::setCurrent(started));
     lumensdk::chooserFolders().clear();
 }

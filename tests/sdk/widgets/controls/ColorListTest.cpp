@@ -2,6 +2,8 @@
 // edits, swatch, buttons, gradient box, import and save.
 
 #include "CColorWidget.h"
+#include "DrawableText.h"
+#include "ChooserFolder.h"
 #include "CGradientColorBox.h"
 #include "ColorList.h"
 #include "LanguageNotifier.h"
@@ -332,14 +334,41 @@ TEST(ColorTableEditor, RowButtonsCopyMoveAndAdd)
     EXPECT_EQ(e.list->currentRow(), 7);
 }
 
+// Every button of the editor shows a text the installed fonts can draw, in
+// both languages: a symbol no font has (the copy button's "⧉" was one)
+// shows as an empty box.
+TEST(ColorTableEditor, EveryButtonsTextIsDrawable)
+{
+    const char* const symbols[] = {"colorAddButton", "colorRemoveButton", "colorDuplicateButton",
+                                   "colorGradientButton", "colorUpButton", "colorDownButton"};
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language);
+        lumensdk::LanguageNotifier::instance()->setLanguage(language);
+        Editor e;
+        for (const char* name : symbols)
+            EXPECT_FALSE(e.button(name)->text().isEmpty()) << name;
+        const QList<QPushButton*> buttons = e.list->findChildren<QPushButton*>();
+        ASSERT_GE(buttons.size(), 12);
+        for (QPushButton* b : buttons) {
+            SCOPED_TRACE(qPrintable(b->objectName()));
+            EXPECT_EQ(drawable_text::undrawable(b->font(), b->text()).toStdString(), "") << qPrintable(b->text());
+        }
+    }
+}
+
 TEST(ColorTableEditor, SavedTableReadsBackEqual)
 {
     QTemporaryDir dir;
     Editor e;
     e.savePath = dir.filePath(QStringLiteral("defaults.xml"));
+    // The name is proposed in the folder of the last colour table (home
+    // before any), not in the working folder; the save becomes the last.
+    const QString proposed = QDir(lumensdk::chooserFolder(QStringLiteral("color-table")))
+                                 .filePath(QStringLiteral("color_table.xml"));
     e.click("colorSaveButton");
     ASSERT_TRUE(e.warnings.isEmpty());
-    EXPECT_EQ(e.proposedNames, QStringList{QStringLiteral("color_table.xml")});
+    EXPECT_EQ(e.proposedNames, QStringList{proposed});
+    EXPECT_EQ(lumensdk::chooserFolder(QStringLiteral("color-table")), dir.path());
     // The filter's descriptions in the UI language, its patterns as they are.
     EXPECT_EQ(e.filters.value(0), lumensdk::isChineseLanguage()
             ? QString::fromUtf8("MADRIX 颜色表 (*.xml);;XML 文件 (*.xml);;所有文件 (*)")

@@ -31,6 +31,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <QHash>
@@ -358,6 +359,79 @@ TEST_F(ThemeStateTest, StandardDialogsAreReadableInEveryThemeAndLanguage)
     }
 }
 
+
+// The box around the pixels of picture (inside the rectangle within) that
+// differ clearly from its colour at `background`.
+QRect inkBox(const QImage& picture, const QRect& within, const QPoint& background)
+{
+    const QColor ground = picture.pixelColor(background);
+    QRect box;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+                    + std::abs(c.blue() - ground.blue()) > 60)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// The file dialog's tool buttons (back, forward, parent folder, new folder,
+// list and detail view) in every theme: the dialog makes them squares as
+// high as its name field, and the padding the themes give tool buttons
+// elsewhere left less room than the icon, which was drawn shrunk. Each
+// icon is drawn whole, inside its button. The save dialog is kept as a
+// picture per theme.
+TEST_F(ThemeStateTest, FileDialogToolButtonsDrawTheirIconsWholeInEveryTheme)
+{
+    const QString folder = theme_screenshot::outputDir();
+    const char* const names[] = {"backButton", "forwardButton", "toParentButton",
+                                 "newFolderButton", "listModeButton", "detailModeButton"};
+    for (const QString& id : ThemeManager::themeIds()) {
+        SCOPED_TRACE(qPrintable(id));
+        ASSERT_TRUE(ThemeManager::applyTheme(id, false));
+        QWidget opener;
+        QFileDialog files(&opener, QStringLiteral("Save Recording"), folder,
+                          QStringLiteral("Revudazede Recording (*.lwrec)"));
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setAcceptMode(QFileDialog::AcceptSave);
+        files.resize(800, 500);
+        files.show();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        const QImage picture = files.grab().toImage();
+        EXPECT_TRUE(picture.save(folder + QStringLiteral("/save_dialog_%1.png").arg(id), "PNG"));
+        const double scale = picture.devicePixelRatio();
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            auto* button = files.findChild<QToolButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr);
+            const QSize iconSize = button->iconSize() * scale;
+            const QImage icon = button->icon().pixmap(button->iconSize(), QIcon::Disabled).toImage();
+            const QImage plain = button->icon().pixmap(button->iconSize()).toImage();
+            QRect own;
+            for (int y = 0; y < plain.height(); ++y)
+                for (int x = 0; x < plain.width(); ++x)
+                    if (qAlpha(plain.pixel(x, y)) > 128 || qAlpha(icon.pixel(x, y)) > 128)
+                        own |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(own.isEmpty());
+            const QRect area(button->mapTo(&files, QPoint(0, 0)) * scale, button->size() * scale);
+            // Inside the border; the background is read at the left edge's middle.
+            const QRect inner = area.adjusted(2, 2, -2, -2);
+            const QRect drawn = inkBox(picture, inner, QPoint(inner.left(), inner.center().y()));
+            EXPECT_GE(button->width() * scale, iconSize.width() + 4);
+            EXPECT_GE(button->height() * scale, iconSize.height() + 4);
+            EXPECT_GE(drawn.width(), own.width() * scale - 2)
+                << qPrintable(QStringLiteral("icon %1 px wide, drawn %2 px in a %3 px button")
+                                  .arg(own.width()).arg(drawn.width()).arg(area.width()));
+            EXPECT_GE(drawn.height(), own.height() * scale - 2);
+        }
+        files.hide();
+    }
+}
 
 // Date and time boxes (the schedule's Date and Time dialog) and the close
 // buttons of closable tabs (the layer tabs), as each theme draws them: an
