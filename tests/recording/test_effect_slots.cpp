@@ -2431,7 +2431,7 @@ TEST_F(EffectSlots, ButtonStatesAndSlotTexts)
     EXPECT_EQ(d.selectedSlot(), 7);
     EXPECT_EQ(d.slotButton(3)->text(), QStringLiteral("3\n1:05"));
     EXPECT_TRUE(d.slotButton(3)->styleSheet().contains(QStringLiteral("rgba(255,138,51,0.30)")));
-    EXPECT_TRUE(d.slotButton(7)->styleSheet().contains(QStringLiteral("color:white")));
+    EXPECT_TRUE(d.slotButton(7)->styleSheet().contains(QStringLiteral("color:") + ThemeManager::accentForegroundColor()));
     EXPECT_TRUE(d.slotButton(8)->styleSheet().contains(ThemeManager::mutedTextColor()));
     EXPECT_EQ(d.displayLabel()->text(), QStringLiteral("00:00:00.000"));
     EXPECT_EQ(d.selectedEffectLabel()->text(), QStringLiteral("Effect 7"));
