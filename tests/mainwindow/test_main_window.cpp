@@ -1758,6 +1758,18 @@ TEST_F(MainWindowTest, EveryPathAndTextOfAProjectComesBackAsWritten)
     EffectScheduleListWidget* schedule = g_effectScheduleList();
     const QString values[] = {QStringLiteral("Show  2024/clip 1.mp4"), QStringLiteral(" lead"), QStringLiteral("trail "),
                               QStringLiteral("tab\there  and\t\ttwo")};
+    // A group holding a fixture, as the Create Group command makes it (the
+    // layout writes only groups that hold fixtures).
+    layout->clearLayoutSelection();
+    layout->selectFixturesByIds({1});
+    layout->createGroupAnswer = [](QString* name, QColor*, int* id) {
+        *name = QStringLiteral("g");
+        *id = 7;
+        return true;
+    };
+    layout->createGroupFromSelection();
+    layout->createGroupAnswer = nullptr;
+    ASSERT_TRUE(layout->fixtureGroups.contains(7));
     for (const QString& v : values) {
         SCOPED_TRACE(v.toStdString());
         ArtNetDeviceRow row;
@@ -1781,10 +1793,7 @@ TEST_F(MainWindowTest, EveryPathAndTextOfAProjectComesBackAsWritten)
             musicTracks()->value(2)->musicPath = media;
         }
         layout->BackgroundImage = media;
-        FixtureGroup group;
-        group.id = 7;
-        group.name = v;
-        layout->fixtureGroups.insert(7, group);
+        layout->fixtureGroups[7].name = v;
         GroupControlDocument control = layout->groupControlDocument();
         GroupControlPreset preset;
         preset.slot = 2;
@@ -1809,6 +1818,7 @@ TEST_F(MainWindowTest, EveryPathAndTextOfAProjectComesBackAsWritten)
         }
         EXPECT_EQ(layout->BackgroundImage, media);
         EXPECT_EQ(layout->groupControlDocument().presets.value(2).name, v);
+        EXPECT_EQ(layout->fixtureGroups.value(7).name, v);
         ASSERT_TRUE(w->saveProject(path("again.LW")));
         EXPECT_EQ(readAll(path("again.LW")), written);
     }
