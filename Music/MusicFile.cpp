@@ -12,6 +12,9 @@
 #include "MapRender.h"
 #include "MusicTrackTabs.h"
 #include "MusicTracks.h"
+#include "NewerParts.h"
+#include "RItemXml.h"
+#include "StackXml.h"
 #include "ReadableFile.h"
 #include "ReadCuts.h"
 #include "RegularFileOpen.h"
@@ -53,6 +56,42 @@ const QLatin1String PlayTime("PlayTime");
 const QLatin1String Link("Link");
 const QLatin1String Layer("RItem");
 } // namespace MusicXml
+
+namespace {
+
+// What this version reads of a timeline file: its section and the
+// attributes of its own elements (a layer's settings are its plug-in's).
+const lumensdk::NewerParts::Known& knownTimelineParts()
+{
+    static const lumensdk::NewerParts::Known known{
+        {MusicXml::Section},
+        {{MusicXml::Root, {}},
+         {MusicXml::Section, {MusicXml::Version}},
+         {MusicXml::Track, {MusicXml::Serial, MusicXml::Volume, MusicXml::MusicPath}},
+         {MusicXml::Item, {MusicXml::PlayTime, StackXml::Num, MusicXml::Link}},
+         {MusicXml::Layer, {RItemXml::RType, RItemXml::VRType, RItemXml::MapPos}}},
+        MusicXml::Layer};
+    return known;
+}
+
+// What a newer version wrote into a timeline file that this one does not
+// read, told as the project's open tells it.
+QStringList newerPartsOf(const QString& path)
+{
+    QFile file(path);
+    if (!lumensdk::openRegularFile(&file, -1))
+        return {};
+    xmltokens::BoundedFile bounded(&file, ScheduleJson::projectPassOvers());
+    QXmlStreamReader reader(bounded.device());
+    lumensdk::NewerParts newer(knownTimelineParts(), lumensdk::NewerParts::Called::File);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        newer.take(reader);
+    }
+    return newer.notices();
+}
+
+} // namespace
 
 namespace musicfile {
 // A text for the user in the interface's language.
@@ -242,7 +281,9 @@ void Music::on_pushButton_Open_clicked()
     bool damaged = false;
     if (ReadMusicEffectsFile(path, false, &notices, &damaged)) {
         const QString canonical = QFileInfo(path).canonicalFilePath();
-        if (damaged || lumensdk::readCutCount() != cutsBefore)
+        const QStringList newer = newerPartsOf(path);
+        notices << newer;
+        if (damaged || lumensdk::readCutCount() != cutsBefore || !newer.isEmpty())
             m_partlyRead.insert(canonical);
         else
             m_partlyRead.remove(canonical);

@@ -382,7 +382,7 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     bool damaged = false;
     // Sections and attributes a newer version wrote: told, and a save over
     // the file asks before it drops them.
-    projectsections::NewerParts newer;
+    lumensdk::NewerParts newer(projectsections::knownProjectParts());
     {
         QFile file(path);
         if (lumensdk::openRegularFile(&file, -1)) {

@@ -66,11 +66,6 @@ bool readDevices(const QString& path, QStringList* notices)
 
 namespace {
 
-QString uiText(const char* zh, const char* en)
-{
-    return lumensdk::isChineseLanguage() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
-}
-
 // The sections below the root that this version reads.
 const QSet<QString>& knownSections()
 {
@@ -138,84 +133,12 @@ const QHash<QString, QSet<QString>>& knownAttributes()
     return table;
 }
 
-constexpr int kMaxKindsTold = 5;
-
 } // namespace
 
-void NewerParts::take(QXmlStreamReader& reader)
+const lumensdk::NewerParts::Known& knownProjectParts()
 {
-    if (reader.isEndElement()) {
-        if (m_skipBelow > 0 && m_depth == m_skipBelow)
-            m_skipBelow = 0;
-        --m_depth;
-        return;
-    }
-    if (!reader.isStartElement())
-        return;
-    ++m_depth;
-    if (m_skipBelow > 0)
-        return;
-    const QString name = reader.name().toString();
-    if (m_depth == 2 && !knownSections().contains(name)) {
-        if (m_sections++ == 0) {
-            m_firstSection = name.left(200);
-            qWarning().noquote() << "[project] section" << m_firstSection
-                                 << "is not read by this version (further ones are counted)";
-        }
-        m_skipBelow = m_depth; // what it holds is its own
-        return;
-    }
-    const auto known = knownAttributes().constFind(name);
-    if (known != knownAttributes().constEnd()) {
-        for (const QXmlStreamAttribute& a : reader.attributes()) {
-            const QString attribute = a.qualifiedName().toString();
-            if (known->contains(attribute))
-                continue;
-            ++m_attributes;
-            const QPair<QString, QString> kind(name.left(200), attribute.left(200));
-            if (!m_kinds.contains(kind) && m_kinds.size() <= kMaxKindsTold) {
-                m_kinds << kind;
-                qWarning().noquote() << "[project] attribute" << kind.second << "of" << kind.first
-                                     << "is not read by this version";
-            }
-        }
-    }
-    // A layer's settings are its plug-in's to read (and a layer no plug-in
-    // plays is kept whole).
-    if (name == RItemXml::Element)
-        m_skipBelow = m_depth;
-}
-
-QStringList NewerParts::notices() const
-{
-    QStringList lines;
-    if (m_sections > 0)
-        lines << uiText("工程中有 %1 个本版本不认识的部分（例如“%2”），未读取；保存会丢失它们，因此覆盖原文件前会先询问。",
-                        m_sections == 1 ? "%1 section of the project is one this version does not know (\"%2\") and was "
-                                          "not read; a save would drop it, so a save over the file asks first."
-                                        : "%1 sections of the project are ones this version does not know (such as "
-                                          "\"%2\") and were not read; a save would drop them, so a save over the file "
-                                          "asks first.")
-                     .arg(m_sections)
-                     .arg(lumensdk::elidedForNotice(m_firstSection));
-    if (m_attributes > 0) {
-        QStringList kinds;
-        for (int i = 0; i < m_kinds.size() && i < kMaxKindsTold; ++i)
-            kinds << uiText("“%2”的“%1”", "\"%1\" of \"%2\"")
-                         .arg(lumensdk::elidedForNotice(m_kinds.at(i).second), lumensdk::elidedForNotice(m_kinds.at(i).first));
-        if (m_kinds.size() > kMaxKindsTold)
-            kinds << QStringLiteral("\u2026");
-        const QString list = kinds.join(uiText("、", ", "));
-        lines << uiText("工程中有 %1 个本版本不认识的属性（%2），未读取；保存会丢失它们，因此覆盖原文件前会先询问。",
-                        m_attributes == 1 ? "%1 attribute in the project is one this version does not know (%2) and "
-                                            "was not read; a save would drop it, so a save over the file asks first."
-                                          : "%1 attributes in the project are ones this version does not know (%2) "
-                                            "and were not read; a save would drop them, so a save over the file asks "
-                                            "first.")
-                     .arg(m_attributes)
-                     .arg(list);
-    }
-    return lines;
+    static const lumensdk::NewerParts::Known known{knownSections(), knownAttributes(), RItemXml::Element};
+    return known;
 }
 
 void clearEffects(QStringList* notices)

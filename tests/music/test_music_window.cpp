@@ -856,6 +856,7 @@ TEST_F(MusicWindowTest, SaveOverAFileReadInPartAsksFirst)
         A answer;
         bool written; // the file opened is written
         bool elsewhere; // Save As: another file is written
+        const char* told = nullptr; // told once on opening
     } cases[] = {
         {"read whole", head + track5 + "</Music_Effect></Effect>", false, A::Overwrite, true, false},
         {"unknown element, cancelled", head + "<Future/>" + track5 + "</Music_Effect></Effect>", true, A::Cancel,
@@ -866,6 +867,16 @@ TEST_F(MusicWindowTest, SaveOverAFileReadInPartAsksFirst)
             true, A::Overwrite, true, false},
         {"damaged end, saved as", head + track5 + "<Music_Render Serial=\"7\"></Effect>", true, A::SaveAs, false,
             true},
+        // From a newer version: what this one does not read is told once
+        // (in the interface's language, Chinese here).
+        {"unknown attributes, cancelled",
+            QByteArray(head + track5 + "</Music_Effect></Effect>")
+                .replace("<MEffect ", "<MEffect Fade=\"2\" ")
+                .replace("<Music_Effect ", "<Music_Effect Tempo=\"120\" "),
+            true, A::Cancel, false, false, "文件中有 2 个本版本不认识的属性（“Music_Effect”的“Tempo”、“MEffect”的“Fade”）"},
+        {"a section this version does not know, overwritten",
+            head + track5 + "</Music_Effect><Later_Section/></Effect>", true, A::Overwrite, true, false,
+            "文件中有 1 个本版本不认识的部分（例如“Later_Section”）"},
     };
     const QString path = workDir() + QStringLiteral("/partly.madsm");
     const QString other = workDir() + QStringLiteral("/other.madsm");
@@ -874,8 +885,13 @@ TEST_F(MusicWindowTest, SaveOverAFileReadInPartAsksFirst)
         QFile::remove(other);
         ASSERT_TRUE(writeFile(path, c.doc));
         music->chooseOpenFile = [path] { return path; };
+        const int toldBefore = told.size();
         music->on_pushButton_Open_clicked();
         ASSERT_EQ(playTimes(5), QList<int>{300});
+        if (c.told) {
+            const QString all = told.mid(toldBefore).join(QLatin1Char('\n'));
+            EXPECT_EQ(all.count(QString::fromUtf8(c.told)), 1) << all.toStdString();
+        }
         QStringList asked;
         music->askOverwritePartlyRead = [&asked, &c](const QString& p) {
             asked << p;
