@@ -2548,16 +2548,27 @@ TEST(MainWindowScreens, EveryWindowsTextsReadAndShowWholeOnASmallScreen)
         topLevel()->switchLanguage(language);
         MainWindow window(quietOptions());
         ASSERT_TRUE(showQuietly(window, QSize()));
-        // Four layers in the live stack: their tabs keep their names.
+        // Five layers in the live stack, three of them effects with a title
+        // (as the panel's list adds them) and a video layer: their tabs keep
+        // their names.
         std::vector<IEffect*> prototypes;
         ASSERT_NE(liveVideoLayer(prototypes), nullptr);
-        for (int i = 1; i < 4; ++i) {
-            auto* prototype = dynamic_cast<IEffect*>(effectRegistry().pluginByLegacyRType(99)->create());
-            ASSERT_NE(prototype, nullptr);
+        for (const EffectRegistry::Entry& entry : effectRegistry().entries()) {
+            if (prototypes.size() >= 4 || entry.legacyRType == 99 || !entry.plugin)
+                continue;
+            auto* prototype = dynamic_cast<IEffect*>(entry.plugin->create());
+            if (!prototype)
+                continue;
             prototypes.push_back(prototype);
-            g_effectsform()->addEffectToLiveStack(prototype);
+            if (prototype->effectTitle().trimmed().isEmpty() || !g_effectsform()->addEffectToLiveStack(prototype))
+                prototypes.pop_back(), delete prototype;
         }
         settle();
+        int named = 0;
+        for (QTabBar* bar : g_effectSet()->findChildren<QTabBar*>())
+            for (int i = 0; i < bar->count(); ++i)
+                named += bar->isVisible() && !bar->tabText(i).trimmed().isEmpty();
+        EXPECT_GE(named, 3) << "the layer tabs show no names to check";
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [] {
             if (QWidget* modal = QApplication::activeModalWidget())
