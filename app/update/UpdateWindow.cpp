@@ -1,5 +1,7 @@
 #include "UpdateWindow.h"
 
+#include "UpdateDetailText.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -156,7 +158,7 @@ QString UpdateWindow::statusText() const
         what = uiText("无法启动更新程序：%1", "The Upgrade program could not be started: %1");
         break;
     }
-    return what.arg(m_flow->detail()) + QLatin1Char(' ')
+    return what.arg(localizedUpdateDetail(m_flow->detail(), uiChinese())) + QLatin1Char(' ')
         + uiText("程序文件未更改。", "The program files are unchanged.");
 }
 

@@ -5,6 +5,7 @@
 
 #include "ThemeManager.h"
 #include "UpdateUnderway.h"
+#include "UpdateDetailText.h"
 
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -117,6 +118,47 @@ TEST_F(UpdateFlowTest, TheUserIsToldThatTheProgramClosesInstallsAndStartsAgain)
     }
 }
 
+// What went wrong is told in the interface's language: each description of
+// the download, the unpacking and the hand-over in Chinese, with what it
+// quotes (a path, a number, the system's own words) as it is, and a phrase
+// it quotes put into Chinese only where it stands for one.
+TEST(UpdateDetailText, EveryDescriptionIsToldInChineseWithWhatItQuotesKept)
+{
+    const struct
+    {
+        const char* en;
+        const char* zh;
+    } rows[] = {
+        {"the update package /u/p.7z does not match its checksum", "更新包 /u/p.7z 与其校验值不符"},
+        {"cannot read the update package /u/p.7z: Permission denied", "无法读取更新包 /u/p.7z：Permission denied"},
+        {"Server replied with HTTP status 404 Not Found", "服务器返回 HTTP 状态 404 Not Found"},
+        {"Server replied with HTTP status 500", "服务器返回 HTTP 状态 500"},
+        {"Incomplete download: 10 of 20 bytes", "下载不完整：收到 10 字节，应为 20 字节"},
+        {"7z failed with exit code 2: ERROR: Data Error", "7z 失败，退出码 2：ERROR: Data Error"},
+        {"7z failed with exit code 2", "7z 失败，退出码 2"},
+        {"refused archive entry \"a/b\": link entry", "拒绝压缩包中的条目“a/b”：链接条目"},
+        // A name that reads like a phrase stays a name.
+        {"refused extracted entry \"link\": special file", "拒绝解压出的条目“link”：特殊文件"},
+        {"the program file /opt/r\xef\xbf\xbd has a name that is not valid in this system's encoding; no update is "
+         "handed over and nothing was changed",
+         "程序文件 /opt/r\xef\xbf\xbd 的名称在本系统的编码中无效；没有交给更新程序，未做任何改动"},
+        {"the Upgrade program is missing: /opt/r/Upgrade/Upgrade", "缺少更新程序：/opt/r/Upgrade/Upgrade"},
+        // A quoted text holding a "%" of its own is quoted whole.
+        {"cannot create /tmp/100%1", "无法创建 /tmp/100%1"},
+        // The system's own words, and a text of no description of ours.
+        {"No space left on device", "No space left on device"},
+        {"refused", "refused"},
+        // A phrase alone is no description.
+        {"link", "link"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.en);
+        const QString en = QString::fromUtf8(row.en);
+        EXPECT_EQ(localizedUpdateDetail(en, true).toStdString(), std::string(row.zh));
+        EXPECT_EQ(localizedUpdateDetail(en, false), en);
+    }
+}
+
 TEST_F(UpdateFlowTest, FailuresAndCancelLeaveTheProgramFolderAlone)
 {
     const QStringList before = programTree();
@@ -128,6 +170,12 @@ TEST_F(UpdateFlowTest, FailuresAndCancelLeaveTheProgramFolderAlone)
         EXPECT_EQ(window.flow()->failedStep(), UpdateFlow::Step::Stage);
         EXPECT_TRUE(window.statusText().startsWith("The update could not be prepared:"));
         EXPECT_TRUE(window.statusText().endsWith("The program files are unchanged."));
+        // The same failure in the Chinese interface, in Chinese throughout.
+        language->language = 1;
+        emit language->LanguageChange(1);
+        EXPECT_TRUE(window.statusText().contains(QString::fromUtf8("与其校验值不符"))) << window.statusText().toStdString();
+        EXPECT_FALSE(window.statusText().contains("does not match")) << window.statusText().toStdString();
+        language->language = 2;
         EXPECT_FALSE(QFileInfo::exists(staging + "/effects"));
         EXPECT_FALSE(button(window, "updateInstallButton")->isEnabled());
     }
