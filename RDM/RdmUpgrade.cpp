@@ -943,11 +943,11 @@ void RdmUpgrade::applyTheme()
     combo.replace(QStringLiteral("@ACCENT_FG@"), fg);
     ui->comboBox_IP->setStyleSheet(combo);
     ui->comboBox_Version->setStyleSheet(combo);
-    const QColor a(accent);
     QString button = QStringLiteral("QPushButton{background:%1;color:@ACCENT_FG@;border:1px solid %1;border-radius:4px;"
                                     "padding:0 10px;}QPushButton:hover{background:%2;}QPushButton:pressed{background:%"
                                     "3;}QPushButton:disabled{background:%4;color:%5;border-color:%3;}")
-                         .arg(accent, a.lighter(120).name(), a.darker(115).name(), ThemeManager::elevatedPanelColor(),
+                         .arg(accent, ThemeManager::accentHoverColor(accent), ThemeManager::accentPressedColor(accent),
+                              ThemeManager::elevatedPanelColor(),
                               ThemeManager::mutedTextColor());
     button.replace(QStringLiteral("@ACCENT_FG@"), fg);
     for (QPushButton* b : {ui->pushButton_SearchIp, ui->pushButton_Type, ui->pushButton_Download,

@@ -112,8 +112,8 @@ QString accentButtonStyleSheet()
                           "padding:0 10px;}"
                           "QToolButton:hover,QPushButton:hover{background:%3;}"
                           "QToolButton:pressed,QPushButton:pressed{background:%4;}")
-        .arg(accent.name(), ThemeManager::accentForegroundColor(), accent.lighter(115).name(),
-             accent.darker(130).name());
+        .arg(accent.name(), ThemeManager::accentForegroundColor(), ThemeManager::accentHoverColor(accent.name()),
+             ThemeManager::accentPressedColor(accent.name()));
 }
 
 void restyleRunModeItems(QComboBox* combo)

@@ -309,9 +309,8 @@ bool pumpEvents(int ms, const std::function<bool()>& done, int sleepMs)
 
 QString replaceButtonShades(QString sheet, const QString& accent)
 {
-    const QColor a(accent);
-    sheet.replace(QLatin1String("#ff9f5c"), a.lighter(120).name());
-    sheet.replace(QLatin1String("#d9671e"), a.darker(115).name());
+    sheet.replace(QLatin1String("#ff9f5c"), ThemeManager::accentHoverColor(accent));
+    sheet.replace(QLatin1String("#d9671e"), ThemeManager::accentPressedColor(accent));
     // Text on the accent in the theme's colour for it: white on the orange
     // accent reads at 2.35 : 1.
     sheet.replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());

@@ -132,8 +132,8 @@ bool chineseUi();
 // while a self-test waits. Returns early once done() holds (when given).
 bool pumpEvents(int ms, const std::function<bool()>& done = {}, int sleepMs = 20);
 // The style sheet's hover and pressed colours of an accent: "#ff9f5c" and
-// "#d9671e" in sheet replaced by the accent lightened by 120 and darkened
-// by 115; "@ACCENT_FG@" by the theme's colour for text on the accent.
+// "#d9671e" in sheet replaced by the theme's hover and pressed shades of
+// the accent; "@ACCENT_FG@" by the theme's colour for text on the accent.
 QString replaceButtonShades(QString sheet, const QString& accent);
 // On a new application style (QEvent::StyleChange) the window's own sheet
 // is built again with apply, after the theme switch has finished when one

@@ -248,7 +248,6 @@ void RgbSdUploadDialog::applyTheme()
         return;
     m_themeGuard = true;
     const QString accent = ThemeManager::accentColor();
-    const QColor a(accent);
     const QString panel = ThemeManager::panelBackgroundColor();
     const QString text = ThemeManager::textColor();
     const QString border = ThemeManager::borderColor();
@@ -273,7 +272,7 @@ void RgbSdUploadDialog::applyTheme()
             " text-align: center; }"
             "QProgressBar::chunk { background: %6; border-radius: 4px; }")
             .arg(ThemeManager::windowBackgroundColor(), text, panel, border, ThemeManager::comboDownArrowUrl(),
-                accent, a.lighter(120).name(), a.darker(115).name(), ThemeManager::elevatedPanelColor())
+                accent, ThemeManager::accentHoverColor(accent), ThemeManager::accentPressedColor(accent), ThemeManager::elevatedPanelColor())
             .arg(ThemeManager::mutedTextColor()),
         accent));
     m_themeGuard = false;

@@ -5,6 +5,8 @@
 #include "UserSettings.h"
 #include "WheelGuard.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLibraryInfo>
@@ -100,6 +102,26 @@ int TopLevel::savedLanguage() const
     return ui == QLatin1String(kUiLanguageEnglish) ? 2 : 1;
 }
 
+namespace {
+
+// A combo box measures its longest item once, when first shown: the items
+// of another language would keep that width and a longer one be cut. Each
+// measures again once every window has its new texts.
+void refitComboBoxes()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* combo = qobject_cast<QComboBox*>(w);
+        if (!combo || combo->sizeAdjustPolicy() != QComboBox::AdjustToContentsOnFirstShow)
+            continue;
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    }
+}
+
+} // namespace
+
 void TopLevel::setLanguage(int lang)
 {
     if (lang != 1 && lang != 2)
@@ -127,6 +149,7 @@ void TopLevel::setLanguage(int lang)
 
     lumensdk::LanguageNotifier::instance()->setLanguage(lang);
     emit LanguageChange(lang);
+    refitComboBoxes();
 }
 
 void TopLevel::setCatalogueFiles(const QString& chinese, const QString& english)

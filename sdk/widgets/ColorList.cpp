@@ -47,18 +47,21 @@ constexpr int kChannelCount = 5;
 
 const char kFileFilter[] = "MADRIX Color Table (*.xml);;XML (*.xml);;All Files (*)";
 
+// The number fields in the text colour (the accent on a field reads at
+// 2.25 : 1 in the light theme), and no border on a table cell: a cell
+// rule with a border paints over the colour a swatch cell is given.
 const char kStyleTemplate[] =
     "QWidget{background-color:%1; color:%4;}"
     "QPushButton{background-color:%2; color:%4; border:1px solid %3; border-radius:6px; "
     "min-height:22px; padding:2px 8px;}"
     "QPushButton:hover{background-color:%6; border-color:%7;}"
     "QPushButton:pressed{background-color:%7; color:%8;}"
-    "QLineEdit{background-color:%2; color:%7; border:1px solid %3; border-radius:6px; "
+    "QLineEdit{background-color:%2; color:%4; border:1px solid %3; border-radius:6px; "
     "font-weight:bold; padding:2px 4px;}"
     "QLineEdit:focus{border-color:%7;}"
     "QTableWidget{background-color:%1; color:%4; gridline-color:%3; border:0; outline:none; "
     "selection-background-color:%7; selection-color:%8;}"
-    "QTableWidget::item{border:1px solid %1; padding:0;}"
+    "QTableWidget::item{padding:0;}"
     "QTableWidget::item:selected{background-color:%7; color:%8;}"
     "QHeaderView::section{background-color:%2; color:%5; border:1px solid %3;}"
     "QLabel{background-color:transparent; color:%4;}"

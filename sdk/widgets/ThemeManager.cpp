@@ -251,6 +251,18 @@ QString ThemeManager::accentColor() { return currentPalette().accent; }
 QString ThemeManager::accentSoftColor() { return currentPalette().accentSoft; }
 QString ThemeManager::accentSubtleBorderColor() { return currentPalette().accentSubtleBorder; }
 QString ThemeManager::accentForegroundColor() { return currentPalette().accentForeground; }
+
+QString ThemeManager::accentHoverColor(const QString& accent)
+{
+    const bool lightText = QColor(accentForegroundColor()).lightnessF() > 0.5;
+    return lightText ? QColor(accent).darker(112).name() : QColor(accent).lighter(120).name();
+}
+
+QString ThemeManager::accentPressedColor(const QString& accent)
+{
+    const bool lightText = QColor(accentForegroundColor()).lightnessF() > 0.5;
+    return lightText ? QColor(accent).darker(125).name() : QColor(accent).darker(115).name();
+}
 QString ThemeManager::inputBorderColor() { return currentPalette().inputBorder; }
 QString ThemeManager::canvasColor() { return currentPalette().canvas; }
 QString ThemeManager::childWindowBackgroundColor() { return currentPalette().childWindowBackground; }

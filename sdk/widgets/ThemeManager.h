@@ -80,6 +80,11 @@ public:
     static QString accentSoftColor();
     static QString accentSubtleBorderColor();
     static QString accentForegroundColor();
+    // The accent under the mouse and pressed, as the theme's text on it
+    // keeps its contrast: lighter (and a little deeper pressed) where that
+    // text is dark, deeper where it is light.
+    static QString accentHoverColor(const QString& accent = accentColor());
+    static QString accentPressedColor(const QString& accent = accentColor());
     static QString inputBorderColor();
     static QString canvasColor();
     static QString childWindowBackgroundColor();

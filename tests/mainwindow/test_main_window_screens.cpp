@@ -86,6 +86,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyleOption>
 #include <QMouseEvent>
 #include <QSplitterHandle>
 #include <QTimer>
@@ -249,6 +250,34 @@ void settle()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// The items of a window's shown combo boxes that would be cut were they
+// chosen: a combo box shows any of its items whole in its text field.
+QStringList cutComboItems(QWidget* root)
+{
+    QStringList out;
+    QList<QComboBox*> combos = root->findChildren<QComboBox*>();
+    if (auto* self = qobject_cast<QComboBox*>(root))
+        combos << self;
+    for (QComboBox* combo : combos) {
+        if (!combo->isVisible() || combo->isEditable() || combo->window() != root->window())
+            continue;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        option.frame = combo->hasFrame();
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        for (int i = 0; i < combo->count(); ++i) {
+            const QString text = combo->itemText(i);
+            int needs = combo->fontMetrics().horizontalAdvance(text);
+            if (!combo->itemIcon(i).isNull())
+                needs += combo->iconSize().width() + 4;
+            if (field.width() + 4 < needs)
+                out << QStringLiteral("combo box \"%1\": %2 px for %3").arg(text).arg(field.width()).arg(needs);
+        }
+    }
+    return out;
 }
 
 // Brings forward the page of a tab widget that holds a widget (a page may
@@ -965,13 +994,8 @@ TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
             {QStringLiteral("as the window opens"), [] {}, true},
             {QStringLiteral("after the group control page"), [&] { showPage(groupsAt); }, true},
             {QStringLiteral("after the recording page"), [&] { showPage(recordingAt); }, true},
-            {QStringLiteral("after the other language and back"),
-             [&] {
-                 topLevel()->switchLanguage(3 - language);
-                 settle();
-                 topLevel()->switchLanguage(language);
-             },
-             true},
+            {QStringLiteral("in the other language"), [&] { topLevel()->switchLanguage(3 - language); }, true},
+            {QStringLiteral("back in its own language"), [&] { topLevel()->switchLanguage(language); }, true},
         };
         for (const QString& theme : ThemeManager::themeIds())
             steps.push_back({QStringLiteral("in the theme ") + theme,
@@ -1003,6 +1027,10 @@ TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
                     << window.height() << " high";
             }
             EXPECT_GE(controls, 14);
+            // Its boxes show each of their items whole ("Loop" once kept the
+            // width "循环" had).
+            const QStringList cut = cutComboItems(schedule);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
         }
         if (HasFailure())
             window.grab().save(QStringLiteral(SCREENSHOT_DIR) + QStringLiteral("/schedule_whole_%1.png")
@@ -2594,7 +2622,7 @@ TEST(MainWindowScreens, EveryWindowsTextsReadAndShowWholeOnASmallScreen)
                     SCOPED_TRACE((what + page).toStdString());
                     const QStringList faint = unreadableTexts(shown);
                     EXPECT_TRUE(faint.isEmpty()) << faint.join(QStringLiteral("\n")).toStdString();
-                    const QStringList cut = cutTexts(shown);
+                    const QStringList cut = cutTexts(shown) + cutComboItems(shown);
                     EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("\n")).toStdString();
                     if (!faint.isEmpty() || !cut.isEmpty())
                         shown->grab().save(stem + what + page + QStringLiteral(".png"));
