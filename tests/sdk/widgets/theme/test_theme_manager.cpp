@@ -1,8 +1,10 @@
 // Theme ids, switching, the saved choice, accessors and brushes.
 #include "ThemeTestSupport.h"
+#include "ContrastRatio.h"
 
 #include <QEvent>
 #include <QLinearGradient>
+#include <QRegularExpression>
 #include <QRadialGradient>
 #include <QWidget>
 
@@ -358,6 +360,43 @@ TEST_F(ThemeStateTest, IndigoBrushesSpanTheirRectangles)
     const QBrush placed = ThemeManager::windowGlowBrush(QRectF(0, 0, 200, 100), QPointF(30, 40));
     EXPECT_EQ(static_cast<const QRadialGradient*>(placed.gradient())->center(), QPointF(30, 40));
     EXPECT_EQ(ThemeManager::windowGlowBrush(QRectF(0, 0, 0, 100)).style(), Qt::NoBrush);
+}
+
+// Text on the accent reads at 4.5 : 1 or more in every theme, at rest,
+// under the mouse and pressed: on the accent and its shades, and on every
+// colour of a gradient the theme's sheet puts under the accent's text.
+TEST_F(ThemeStateTest, TextOnTheAccentReadsAtRestUnderTheMouseAndPressed)
+{
+    static const QRegularExpression rule(QStringLiteral("([^{}]+)\\{([^{}]*)\\}"));
+    static const QRegularExpression stop(QStringLiteral("stop:\\s*[0-9.]+\\s+(#[0-9a-fA-F]{6})"));
+    for (const QString& id : ThemeManager::themeIds()) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(ThemeManager::applyTheme(id, false));
+        const QRgb text = QColor(ThemeManager::accentForegroundColor()).rgb();
+        const QString accent = ThemeManager::accentColor();
+        for (const QString& shade : {accent, ThemeManager::accentHoverColor(), ThemeManager::accentPressedColor()})
+            EXPECT_GE(testing_env::contrastRatio(text, QColor(shade).rgb()), 4.5) << shade.toStdString();
+        const QString sheet = ThemeManager::styleSheetForTheme(id);
+        const QString textRule = QStringLiteral("color: ") + ThemeManager::accentForegroundColor();
+        int gradients = 0;
+        auto rules = rule.globalMatch(sheet);
+        while (rules.hasNext()) {
+            const QRegularExpressionMatch r = rules.next();
+            const QString body = r.captured(2);
+            if (!body.contains(textRule, Qt::CaseInsensitive) || !body.contains(QStringLiteral("qlineargradient")))
+                continue;
+            auto stops = stop.globalMatch(body);
+            while (stops.hasNext()) {
+                const QString colour = stops.next().captured(1);
+                ++gradients;
+                EXPECT_GE(testing_env::contrastRatio(text, QColor(colour).rgb()), 4.5)
+                    << r.captured(1).trimmed().toStdString() << ": " << colour.toStdString();
+            }
+        }
+        if (id == QLatin1String("indigo")) {
+            EXPECT_GT(gradients, 0) << "no gradient under the accent's text was looked at";
+        }
+    }
 }
 
 TEST_F(ThemeStateTest, ThemesWithoutGlowGiveNoGlowAndASolidBackdrop)
