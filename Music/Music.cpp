@@ -3,6 +3,8 @@
 
 #include "Music.h"
 
+#include "ChooserFolder.h"
+
 #include "CTabWidget.h"
 #include "EffectPalyThread.h"
 #include "Effectsform.h"
@@ -323,13 +325,13 @@ void Music::on_pushButton_MultipleChoiceMusicFile_clicked()
 {
     const QString path =
         chooseMusicFile ? chooseMusicFile()
-                        : QFileDialog::getOpenFileName(this, tr("Select Music File"), chooserFolder(),
+                        : QFileDialog::getOpenFileName(this, tr("Select Music File"), chooserFolder(Chooser::Audio),
                                                        QCoreApplication::translate("Music", "Music File(*.mp3 *.wav);"));
     if (path.isEmpty()) {
         qDebug() << "选择MusicFile为空";
         return;
     }
-    m_chooserFolder = QFileInfo(path).absolutePath();
+    lumensdk::rememberChooserFolder(chooserKind(Chooser::Audio), path);
     MusicTrackMap* tracks = musicTracks();
     EffectDataManager* track = tracks ? tracks->value(currentTrack()) : nullptr;
     // No current tab: the choice belongs to no track.

@@ -160,9 +160,12 @@ public:
     std::function<QString()> chooseMusicFile;
     std::function<QString()> chooseSaveFile;
     std::function<QString()> chooseOpenFile;
-    // Where the window's file choosers open: the folder of the last file
-    // picked in them, else the user's home folder.
-    QString chooserFolder() const;
+    // Where the window's file choosers open: the folder of the last file of
+    // that kind picked (an audio file, a timeline file), else the user's
+    // home folder.
+    enum class Chooser { Audio, Timeline };
+    QString chooserFolder(Chooser kind) const;
+    static QString chooserKind(Chooser kind);
     std::function<void(const QString&)> tellUser;
     // The answer to a save over a file the window's Open read only in part.
     enum class PartlyReadAnswer { Overwrite, SaveAs, Cancel };
@@ -230,7 +233,6 @@ private:
     // Files the window's own Open read only in part (canonical paths): a
     // save over one asks first, as what was not read would be lost.
     QSet<QString> m_partlyRead;
-    QString m_chooserFolder; // the folder of the last file picked
     // The timeline's work beside the starts, one short step at a time so
     // the frames go on in between: builds the item due (one layer a step)
     // and starts it when complete, builds the next item ahead, writes a

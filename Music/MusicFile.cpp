@@ -4,6 +4,7 @@
 #include "Music.h"
 
 #include "AtomicFileWriter.h"
+#include "ChooserFolder.h"
 #include "FileFilterText.h"
 #include "SaveFileDialog.h"
 
@@ -195,13 +196,16 @@ bool Music::WriteMusicEffectsFile(QString path, QString* error)
     return true;
 }
 
-// A chooser started with no folder opens in the working folder, which is
-// "/" for a program started from the desktop.
-QString Music::chooserFolder() const
+// Audio files share their last folder with the other choosers of audio
+// (the music rhythm layer's); timeline files have one of their own.
+QString Music::chooserKind(Chooser kind)
 {
-    if (!m_chooserFolder.isEmpty() && QFileInfo(m_chooserFolder).isDir())
-        return m_chooserFolder;
-    return QDir::homePath();
+    return kind == Chooser::Audio ? QStringLiteral("music") : QStringLiteral("music-timeline");
+}
+
+QString Music::chooserFolder(Chooser kind) const
+{
+    return lumensdk::chooserFolder(chooserKind(kind));
 }
 
 void Music::on_pushButton_Save_clicked()
@@ -209,13 +213,13 @@ void Music::on_pushButton_Save_clicked()
     const QString filter = QCoreApplication::translate("Music", "madsm (*.madsm)");
     const QString path = lumensdk::withFilterSuffix(
         chooseSaveFile ? chooseSaveFile()
-                       : lumensdk::getSaveFileName(this, tr("Select Music Effects File"), chooserFolder(), filter),
+                       : lumensdk::getSaveFileName(this, tr("Select Music Effects File"), chooserFolder(Chooser::Timeline), filter),
         filter);
     if (path.isEmpty()) {
         qDebug() << "保存音乐特效文件失败";
         return;
     }
-    m_chooserFolder = QFileInfo(path).absolutePath();
+    lumensdk::rememberChooserFolder(chooserKind(Chooser::Timeline), path);
     qDebug() << "保存音乐特效文件=" << path;
     // A file this window read only in part loses what was not read when it
     // is written over: the user is asked first.
@@ -268,13 +272,13 @@ Music::PartlyReadAnswer Music::askBeforeOverwritingPartlyRead(const QString& pat
 void Music::on_pushButton_Open_clicked()
 {
     const QString path = chooseOpenFile ? chooseOpenFile()
-                                        : QFileDialog::getOpenFileName(this, tr("Select Music Effects File"), chooserFolder(),
+                                        : QFileDialog::getOpenFileName(this, tr("Select Music Effects File"), chooserFolder(Chooser::Timeline),
                                                                        QCoreApplication::translate("Music", "madsm (*.madsm)"));
     if (path.isEmpty()) {
         qDebug() << "选择音乐特效文件失败";
         return;
     }
-    m_chooserFolder = QFileInfo(path).absolutePath();
+    lumensdk::rememberChooserFolder(chooserKind(Chooser::Timeline), path);
     qDebug() << "选择音乐特效文件=" << path;
     QStringList notices;
     const quint64 cutsBefore = lumensdk::readCutCount();

@@ -814,9 +814,18 @@ void ScheduleModel::stopPlayback()
     emit stateChanged();
 }
 
+bool ScheduleModel::toldEmpty()
+{
+    if (!m_rows.isEmpty())
+        return false;
+    // A button that does nothing says why.
+    setStatus(uiText("列表是空的：先用 + 添加一行。", "The list is empty: add a row with + first."));
+    return true;
+}
+
 void ScheduleModel::playOrPause()
 {
-    if (m_rows.isEmpty())
+    if (toldEmpty())
         return;
     if (!m_playing) {
         playRow(m_selectedRow >= 0 ? m_selectedRow : 0);
@@ -834,7 +843,7 @@ void ScheduleModel::playOrPause()
 void ScheduleModel::playPrevious()
 {
     const int n = m_rows.size();
-    if (n == 0)
+    if (toldEmpty())
         return;
     const int r = m_currentRow >= 0 ? m_currentRow : (m_selectedRow >= 0 ? m_selectedRow : 0);
     playRow((r + n - 1) % n);
@@ -843,7 +852,7 @@ void ScheduleModel::playPrevious()
 void ScheduleModel::playNext()
 {
     const int n = m_rows.size();
-    if (n == 0)
+    if (toldEmpty())
         return;
     const int r = m_currentRow >= 0 ? m_currentRow : m_selectedRow;
     playRow((r + 1) % n);
@@ -852,7 +861,7 @@ void ScheduleModel::playNext()
 void ScheduleModel::jumpToRow(int value)
 {
     const int n = m_rows.size();
-    if (n == 0)
+    if (toldEmpty())
         return;
     playRow(qMax(0, value > n ? n - 1 : value - 1));
 }
@@ -860,6 +869,9 @@ void ScheduleModel::jumpToRow(int value)
 void ScheduleModel::toggleRecord()
 {
     if (!m_recording) {
+        // Nothing would play: no take is begun.
+        if (toldEmpty())
+            return;
         if (m_startRecording && !m_startRecording())
             return;
         m_recording = true;

@@ -205,6 +205,8 @@ private:
     };
 
     void setStatus(const QString& text);
+    // Tells that the list is empty when it is (a play or record asked of it).
+    bool toldEmpty();
     void changed();
     void forgetPendingStarts();
 

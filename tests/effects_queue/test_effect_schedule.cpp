@@ -16,6 +16,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -316,6 +318,35 @@ TEST(SchedulePlayback, PreviousNextJumpAndPause)
     unbound.addRow();
     EXPECT_FALSE(unbound.playRow(0));
     EXPECT_EQ(unbound.statusText(), QStringLiteral("没有可播放的列表项"));
+}
+
+// A button of an empty list says why it does nothing, and Record begins
+// no take with nothing to play.
+TEST(SchedulePlayback, EveryPlayOrRecordOfAnEmptyListSaysTheListIsEmpty)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(ScheduleModel&)> press;
+    } buttons[] = {
+        {"Play", [](ScheduleModel& m) { m.playOrPause(); }},
+        {"<", [](ScheduleModel& m) { m.playPrevious(); }},
+        {">", [](ScheduleModel& m) { m.playNext(); }},
+        {"Jump", [](ScheduleModel& m) { m.jumpToRow(1); }},
+        {"Record", [](ScheduleModel& m) { m.toggleRecord(); }},
+    };
+    for (const auto& button : buttons) {
+        SCOPED_TRACE(button.what);
+        ScheduleFixture f;
+        int takes = 0;
+        f.model.setRecorder([&takes] { return ++takes > 0; }, [] {});
+        button.press(f.model);
+        EXPECT_EQ(f.model.statusText(), QString::fromUtf8("列表是空的：先用 + 添加一行。"));
+        EXPECT_FALSE(f.model.isPlaying());
+        EXPECT_FALSE(f.model.isRecording());
+        EXPECT_EQ(takes, 0);
+        EXPECT_TRUE(f.queue.played.isEmpty());
+    }
 }
 
 TEST(SchedulePlayback, NewRowsTakeTheirNumberAsPositionUpToTheCellCount)

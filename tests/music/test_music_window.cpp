@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "MapRender.h"
 #include "Music.h"
+#include "ChooserFolder.h"
 #include "MusicGrid.h"
 #include "MusicTestSupport.h"
 #include "HostileInput.h"
@@ -375,12 +376,15 @@ TEST_F(MusicWindowTest, WaveformFromTheFormAndFileChoice)
 }
 
 // The window's file choosers open in the user's home folder, then in the
-// folder of the last file picked in any of them (not the working folder,
-// "/" for a program started from the desktop); a folder since removed is
-// not offered.
+// folder of the last file of their kind picked (an audio file, a timeline
+// file; not the working folder, "/" for a program started from the
+// desktop); a folder since removed is not offered.
 TEST_F(MusicWindowTest, FileChoosersStartInTheHomeOrTheLastFolderUsed)
 {
-    EXPECT_EQ(music->chooserFolder(), QDir::homePath()) << "nothing picked yet";
+    using C = Music::Chooser;
+    lumensdk::chooserFolders().clear();
+    EXPECT_EQ(music->chooserFolder(C::Audio), QDir::homePath()) << "nothing picked yet";
+    EXPECT_EQ(music->chooserFolder(C::Timeline), QDir::homePath()) << "nothing picked yet";
     const QString songs = workDir() + QStringLiteral("/songs");
     const QString timelines = workDir() + QStringLiteral("/timelines");
     ASSERT_TRUE(QDir().mkpath(songs));
@@ -390,19 +394,25 @@ TEST_F(MusicWindowTest, FileChoosersStartInTheHomeOrTheLastFolderUsed)
     music->trackTabs->setCurrentIndex(1);
     music->chooseMusicFile = [wav] { return wav; };
     music->on_pushButton_MultipleChoiceMusicFile_clicked();
-    EXPECT_EQ(music->chooserFolder(), songs) << "after a music file";
+    EXPECT_EQ(music->chooserFolder(C::Audio), songs) << "after a music file";
+    EXPECT_EQ(music->chooserFolder(C::Timeline), QDir::homePath()) << "a music file is no timeline";
 
     const QString saved = timelines + QStringLiteral("/show.madsm");
     music->chooseSaveFile = [saved] { return saved; };
     music->on_pushButton_Save_clicked();
-    EXPECT_EQ(music->chooserFolder(), timelines) << "after a save";
+    EXPECT_EQ(music->chooserFolder(C::Timeline), timelines) << "after a save";
+    EXPECT_EQ(music->chooserFolder(C::Audio), songs) << "a timeline is no music file";
 
     music->chooseOpenFile = [] { return QString(); };
     music->on_pushButton_Open_clicked();
-    EXPECT_EQ(music->chooserFolder(), timelines) << "a cancelled pick changes nothing";
+    EXPECT_EQ(music->chooserFolder(C::Timeline), timelines) << "a cancelled pick changes nothing";
 
     ASSERT_TRUE(QDir(timelines).removeRecursively());
-    EXPECT_EQ(music->chooserFolder(), QDir::homePath()) << "the last folder is gone";
+    EXPECT_EQ(music->chooserFolder(C::Timeline), QDir::homePath()) << "the last folder is gone";
+    music->chooseMusicFile = nullptr;
+    music->chooseSaveFile = nullptr;
+    music->chooseOpenFile = nullptr;
+    lumensdk::chooserFolders().clear();
 }
 
 TEST_F(MusicWindowTest, Mp3DecodedOnceIntoThisProcesssPcmFileWhichGoesWithTheWindow)
