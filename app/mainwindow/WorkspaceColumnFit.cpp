@@ -17,9 +17,14 @@ WorkspaceColumnFit::WorkspaceColumnFit(const Parts& parts, QObject* parent)
 {
     // A split that drops the preview altogether would leave its height in
     // the column (the splitter keeps the least size of a collapsed side),
-    // and the pages' lowest rows would lie past the window's edge.
-    if (m_parts.splitter)
+    // and the pages' lowest rows would lie past the window's edge. The
+    // pages may be dropped: on a low screen that is how the preview gets a
+    // size to look at (the grip at the column's foot brings them back).
+    if (m_parts.splitter) {
         m_parts.splitter->setChildrenCollapsible(false);
+        if (m_parts.pages && m_parts.splitter->indexOf(m_parts.pages) >= 0)
+            m_parts.splitter->setCollapsible(m_parts.splitter->indexOf(m_parts.pages), true);
+    }
     if (m_parts.column)
         m_parts.column->viewport()->installEventFilter(this);
     for (QScrollArea* page : m_parts.wholePages) {
