@@ -6,6 +6,7 @@
 #include "DataRoot.h"
 #include "DeviceManager.h"
 #include "ThemeManager.h"
+#include "UiLanguageText.h"
 #include "TopLevel.h"
 #include "Udp.h"
 #include "UpdateSettings.h"
@@ -700,7 +701,7 @@ void RdmUpgrade::fetchFirmwareCatalogue()
         if (!ok) {
             resetProgressBar();
             setUpgradeState(UpgradeStates::Idle, QString());
-            showStatus(QStringLiteral("获取固件列表失败：%1").arg(error), true);
+            showStatus(uiText("获取固件列表失败：%1", "Fetching the firmware list failed: %1").arg(error), true);
             return;
         }
         auto* watcher = new QFutureWatcher<ParsedControllerConfig>(this);
@@ -712,7 +713,7 @@ void RdmUpgrade::fetchFirmwareCatalogue()
             resetProgressBar();
             if (!r.ok) {
                 setUpgradeState(UpgradeStates::Idle, QString());
-                showStatus(QStringLiteral("固件列表解析失败：%1").arg(r.error), true);
+                showStatus(uiText("固件列表解析失败：%1", "The firmware list cannot be read: %1").arg(r.error), true);
                 return;
             }
             firmwareCatalogue = r.entries;
@@ -760,13 +761,14 @@ void RdmUpgrade::downloadServerFirmware(const ControllerFirmwareEntry& entry)
         if (!ok) {
             resetProgressBar();
             setUpgradeState(UpgradeStates::Idle, QString());
-            showStatus(QStringLiteral("服务器固件下载失败：%1").arg(error), true);
+            showStatus(uiText("服务器固件下载失败：%1", "Downloading the server firmware failed: %1").arg(error), true);
             return;
         }
         if (!firmwarePackageMatchesSha256(file, sha)) {
             resetProgressBar();
             setUpgradeState(UpgradeStates::Idle, QString());
-            showStatus(QStringLiteral("固件校验失败：%1").arg(QStringLiteral("SHA-256 does not match the catalogue.")),
+            showStatus(uiText("固件校验失败：SHA-256 与固件列表不符。",
+                              "Firmware check failed: SHA-256 does not match the catalogue."),
                        true);
             return;
         }
@@ -815,7 +817,10 @@ void RdmUpgrade::onPackageParsed(const ParsedFwxPackage& package, bool autoStart
         refreshLocalPackageInfo();
     }
     setUpgradeState(UpgradeStates::Idle, QString());
-    showStatus(QStringLiteral("固件校验失败：%1").arg(package.error), true);
+    showStatus(uiChinese() && !package.errorChinese.isEmpty()
+                   ? QStringLiteral("固件校验失败：%1").arg(package.errorChinese)
+                   : uiText("固件校验失败：%1", "Firmware check failed: %1").arg(package.error),
+               true);
 }
 
 void RdmUpgrade::on_pushButton_Browse_clicked()
@@ -1094,7 +1099,7 @@ bool RdmUpgrade::runAutomationUpgrade(const QString& outputFolder, QString* resu
                 break;
             }
             static const char* const failures[] = {"失败", "超时", "校验失败", "固件文件无效", "已中止", "已阻止写入",
-                                                   "请输入有效"};
+                                                   "请输入有效", "failed", "cannot be read"};
             bool failed = false;
             for (const char* f : failures)
                 failed = failed || text.contains(QString::fromUtf8(f));
