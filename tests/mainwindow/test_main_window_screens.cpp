@@ -2624,3 +2624,110 @@ TEST(MainWindowScreens, EveryWindowsTextsReadAndShowWholeOnASmallScreen)
     }
     topLevel()->switchLanguage(1);
 }
+
+namespace {
+
+// Push and tool buttons of an effect panel whose text is wider than the
+// contents box their style leaves them (measured as cutTexts does).
+QStringList cutButtonTexts(QWidget* page)
+{
+    QStringList out;
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(page) || !button->isEnabled())
+            continue;
+        if (!qobject_cast<QPushButton*>(button) && !qobject_cast<QToolButton*>(button))
+            continue;
+        const QString text = plainText(button->text());
+        if (text.isEmpty())
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect box = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        int needs = button->fontMetrics().horizontalAdvance(text);
+        if (!button->icon().isNull())
+            needs += button->iconSize().width() + 4;
+        if (box.width() + 4 < needs)
+            out << QStringLiteral("\"%1\": %2 px for %3").arg(text).arg(box.width()).arg(needs);
+    }
+    return out;
+}
+
+} // namespace
+
+// Every effect kind's panel in the inspector at 1366 x 768: in both languages
+// no button shows its text cut (the music layer's transport row once showed
+// "·" for "|‹" and "ɔo" for "Loop"), and after each theme switch no panel's
+// own style sheets keep another theme's accent (the colour-scroll panel kept
+// the previous theme's title tag and direction buttons).
+TEST(MainWindowScreens, EffectPanelsShowWholeAndFollowTheThemeOnASmallScreen)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(1);
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window, QSize(1366, 768)));
+    if (!effectRegistry().pluginByLegacyRType(99))
+        effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR));
+    Effectsform* panel = g_effectsform();
+    ASSERT_NE(panel, nullptr);
+    MapRender* stack = panel->defaultRender();
+    std::vector<std::unique_ptr<IEffect>> prototypes;
+    QStringList names;
+    for (const EffectRegistry::Entry& entry : effectRegistry().entries()) {
+        IEffectBase* made = entry.plugin ? entry.plugin->create() : nullptr;
+        auto* prototype = dynamic_cast<IEffect*>(made);
+        if (!prototype) {
+            delete made;
+            continue;
+        }
+        prototypes.emplace_back(prototype);
+        if (panel->addEffectToLiveStack(prototype))
+            names << entry.displayName;
+        settle();
+    }
+    ASSERT_GT(stack->count(), 0);
+    QStringList cut;
+    for (int language : {1, 2}) {
+        topLevel()->switchLanguage(language);
+        settle();
+        for (int i = 0; i < stack->count(); ++i) {
+            stack->setCurrentIndex(i);
+            settle();
+            QWidget* page = stack->currentWidget();
+            // Closed groups too: their buttons show when the group opens.
+            for (QGroupBox* group : page->findChildren<QGroupBox*>())
+                group->show();
+            settle();
+            for (const QString& c : cutButtonTexts(page))
+                cut << QStringLiteral("%1 (%2): %3").arg(stack->tabText(i)).arg(language).arg(c);
+        }
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+
+    QStringList stale;
+    for (const QString& theme : ThemeManager::themeIds()) {
+        ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+        settle();
+        const QString accent = ThemeManager::paletteFor(theme).accent.toLower();
+        for (int i = 0; i < stack->layerCount(); ++i) {
+            IEffect* layer = stack->layerAt(i);
+            QWidget* page = layer ? layer->TabWidgetUI() : nullptr;
+            if (!page)
+                continue;
+            QString sheets;
+            for (QWidget* w : page->findChildren<QWidget*>())
+                sheets += w->styleSheet().toLower();
+            for (const QString& other : ThemeManager::themeIds()) {
+                const QString old = ThemeManager::paletteFor(other).accent.toLower();
+                if (other != theme && old != accent && sheets.contains(old))
+                    stale << QStringLiteral("%1 in %2 keeps %3's accent %4")
+                                 .arg(layer->effectTitle(), theme, other, old);
+            }
+        }
+    }
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(QLatin1Char('\n')).toStdString();
+    ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+    topLevel()->switchLanguage(1);
+    window.close();
+    effectsAppClosing() = false;
+}
