@@ -2672,59 +2672,80 @@ TEST(MainWindowScreens, EffectPanelsShowWholeAndFollowTheThemeOnASmallScreen)
     ASSERT_NE(panel, nullptr);
     MapRender* stack = panel->defaultRender();
     std::vector<std::unique_ptr<IEffect>> prototypes;
-    QStringList names;
     for (const EffectRegistry::Entry& entry : effectRegistry().entries()) {
         IEffectBase* made = entry.plugin ? entry.plugin->create() : nullptr;
-        auto* prototype = dynamic_cast<IEffect*>(made);
-        if (!prototype) {
+        if (auto* prototype = dynamic_cast<IEffect*>(made))
+            prototypes.emplace_back(prototype);
+        else
             delete made;
-            continue;
-        }
-        prototypes.emplace_back(prototype);
-        if (panel->addEffectToLiveStack(prototype))
-            names << entry.displayName;
-        settle();
     }
-    ASSERT_GT(stack->count(), 0);
+    ASSERT_FALSE(prototypes.empty());
     QStringList cut;
-    for (int language : {1, 2}) {
-        topLevel()->switchLanguage(language);
-        settle();
-        for (int i = 0; i < stack->count(); ++i) {
-            stack->setCurrentIndex(i);
-            settle();
-            QWidget* page = stack->currentWidget();
-            // Closed groups too: their buttons show when the group opens.
-            for (QGroupBox* group : page->findChildren<QGroupBox*>())
-                group->show();
-            settle();
-            for (const QString& c : cutButtonTexts(page))
-                cut << QStringLiteral("%1 (%2): %3").arg(stack->tabText(i)).arg(language).arg(c);
-        }
-    }
-    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
-
     QStringList stale;
-    for (const QString& theme : ThemeManager::themeIds()) {
-        ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
-        settle();
-        const QString accent = ThemeManager::paletteFor(theme).accent.toLower();
-        for (int i = 0; i < stack->layerCount(); ++i) {
-            IEffect* layer = stack->layerAt(i);
-            QWidget* page = layer ? layer->TabWidgetUI() : nullptr;
-            if (!page)
-                continue;
-            QString sheets;
-            for (QWidget* w : page->findChildren<QWidget*>())
-                sheets += w->styleSheet().toLower();
-            for (const QString& other : ThemeManager::themeIds()) {
-                const QString old = ThemeManager::paletteFor(other).accent.toLower();
-                if (other != theme && old != accent && sheets.contains(old))
-                    stale << QStringLiteral("%1 in %2 keeps %3's accent %4")
-                                 .arg(layer->effectTitle(), theme, other, old);
+    int checked = 0;
+    // The stack holds ten layers: the kinds go through it ten at a time.
+    for (size_t next = 0; next < prototypes.size();) {
+        // A layer is refused while the engine is busy adding the one before.
+        auto add = [&](IEffect* prototype) {
+            for (int tries = 0; tries < 40 && stack->count() < 10; ++tries) {
+                if (panel->addEffectToLiveStack(prototype))
+                    return true;
+                QTest::qWait(50);
+            }
+            return false;
+        };
+        while (next < prototypes.size() && add(prototypes[next].get())) {
+            ++next;
+            settle();
+        }
+        ASSERT_GT(stack->count(), 0);
+        checked += stack->count();
+        for (int language : {1, 2}) {
+            topLevel()->switchLanguage(language);
+            settle();
+            for (int i = 0; i < stack->count(); ++i) {
+                stack->setCurrentIndex(i);
+                settle();
+                QWidget* page = stack->currentWidget();
+                // Closed groups too: their buttons show when the group opens.
+                for (QGroupBox* group : page->findChildren<QGroupBox*>())
+                    group->show();
+                settle();
+                for (const QString& c : cutButtonTexts(page))
+                    cut << QStringLiteral("%1 (%2): %3").arg(stack->tabText(i)).arg(language).arg(c);
             }
         }
+        for (const QString& theme : ThemeManager::themeIds()) {
+            ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+            settle();
+            const QString accent = ThemeManager::paletteFor(theme).accent.toLower();
+            for (int i = 0; i < stack->layerCount(); ++i) {
+                IEffect* layer = stack->layerAt(i);
+                QWidget* page = layer ? layer->TabWidgetUI() : nullptr;
+                if (!page)
+                    continue;
+                QString sheets;
+                for (QWidget* w : page->findChildren<QWidget*>())
+                    sheets += w->styleSheet().toLower();
+                for (const QString& other : ThemeManager::themeIds()) {
+                    const QString old = ThemeManager::paletteFor(other).accent.toLower();
+                    if (other != theme && old != accent && sheets.contains(old))
+                        stale << QStringLiteral("%1 in %2 keeps %3's accent %4")
+                                     .arg(layer->effectTitle(), theme, other, old);
+                }
+            }
+        }
+        ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+        topLevel()->switchLanguage(1);
+        while (stack->count() > 0) {
+            const int before = stack->count();
+            emit stack->tabCloseRequested(before - 1);
+            settle();
+            ASSERT_LT(stack->count(), before);
+        }
     }
+    EXPECT_EQ(checked, int(prototypes.size()));
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(stale.isEmpty()) << stale.join(QLatin1Char('\n')).toStdString();
     ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
     topLevel()->switchLanguage(1);
