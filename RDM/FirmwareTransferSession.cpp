@@ -1,4 +1,5 @@
 #include "FirmwareTransferSession.h"
+#include "UiLanguageText.h"
 
 #include "AesCipher.h"
 #include "ControllerIdentity.h"
@@ -54,10 +55,10 @@ QString firmwarePayloadProblem(int payloadSize)
 {
     const int tail = payloadSize % FirmwareTransferSession::kBlockBytes;
     if (tail >= 1 && tail <= 15)
-        return QStringLiteral("固件数据的最后一块只有 %1 字节（少于 16 字节），无法正确加密写入，已阻止升级。").arg(tail);
+        return uiText("固件数据的最后一块只有 %1 字节（少于 16 字节），无法正确加密写入，已阻止升级。", "The last block of the firmware data holds only %1 bytes (fewer than 16) and cannot be encrypted correctly; the upgrade is blocked.").arg(tail);
     const qint64 blocks = (qint64(payloadSize) + FirmwareTransferSession::kBlockBytes - 1) / FirmwareTransferSession::kBlockBytes;
     if (blocks > 65535)
-        return QStringLiteral("固件数据共 %1 块，超过 65535 块，无法写入，已阻止升级。").arg(blocks);
+        return uiText("固件数据共 %1 块，超过 65535 块，无法写入，已阻止升级。", "The firmware data has %1 blocks, more than 65535, and cannot be written; the upgrade is blocked.").arg(blocks);
     return QString();
 }
 
@@ -117,7 +118,7 @@ bool FirmwareTransferSession::beginUpgradeSession(const ParsedFwxPackage& packag
     const QString ip = m_host->selectedControllerIp();
     if (ip.isEmpty()) {
         m_host->setUpgradeState(UpgradeStates::Idle, QString());
-        m_host->showStatus(QStringLiteral("请输入有效的控制器 IP。"), true);
+        m_host->showStatus(uiText("请输入有效的控制器 IP。", "Enter a valid controller IP."), true);
         return false;
     }
     const QString model = decodeHeaderText(package.header.constData() + 6, 20);
@@ -125,7 +126,7 @@ bool FirmwareTransferSession::beginUpgradeSession(const ParsedFwxPackage& packag
     if (!model.isEmpty() && !confirmed.isEmpty() && !controllerModelsMatch(confirmed, model)) {
         m_host->setUpgradeState(UpgradeStates::Idle, QString());
         logUpgrade(QStringLiteral("block before intro: package=%1 confirmed=%2").arg(model, confirmed));
-        m_host->showStatus(QStringLiteral("固件包型号 %1 与控制器型号 %2 不一致，已阻止写入。").arg(model, confirmed), true);
+        m_host->showStatus(uiText("固件包型号 %1 与控制器型号 %2 不一致，已阻止写入。", "The package's model %1 differs from the controller's model %2; writing blocked.").arg(model, confirmed), true);
         return false;
     }
     const QString problem = firmwarePayloadProblem(package.payload.size());
@@ -136,8 +137,8 @@ bool FirmwareTransferSession::beginUpgradeSession(const ParsedFwxPackage& packag
     }
     // Nothing is written before the user has seen what goes where.
     const QString question =
-        QStringLiteral("确认向控制器 %1 写入固件？\n控制器型号：%2\n固件包：%3（%4）\n固件版本：%5  硬件版本：%6\nMD5：%7\n来源：%8")
-            .arg(ip, confirmed.isEmpty() ? QStringLiteral("未确认") : confirmed, model,
+        uiText("确认向控制器 %1 写入固件？\n控制器型号：%2\n固件包：%3（%4）\n固件版本：%5  硬件版本：%6\nMD5：%7\n来源：%8", "Write the firmware to controller %1?\nController model: %2\nPackage: %3 (%4)\nFirmware version: %5  Hardware version: %6\nMD5: %7\nSource: %8")
+            .arg(ip, confirmed.isEmpty() ? uiText("未确认", "not confirmed") : confirmed, model,
                  quint8(package.header.at(5)) == 1 ? QStringLiteral("Bootloader") : QStringLiteral("App"),
                  formatFirmwareVersion(quint8(package.header.at(26)), quint8(package.header.at(27))),
                  formatFirmwareVersion(quint8(package.header.at(28)), quint8(package.header.at(29))),
@@ -145,7 +146,7 @@ bool FirmwareTransferSession::beginUpgradeSession(const ParsedFwxPackage& packag
                  sourceLabel);
     if (!m_host->confirmFlash(question)) {
         m_host->setUpgradeState(UpgradeStates::Idle, QString());
-        m_host->showStatus(QStringLiteral("已取消升级。"), false);
+        m_host->showStatus(uiText("已取消升级。", "Upgrade cancelled."), false);
         return false;
     }
 
@@ -171,7 +172,7 @@ bool FirmwareTransferSession::beginUpgradeSession(const ParsedFwxPackage& packag
                    .arg(family(), 0, 16)
                    .arg(transferData.size())
                    .arg(totalBlocks));
-    m_host->setUpgradeState(UpgradeStates::Transferring, QStringLiteral("%1已就绪，正在请求控制器进入升级模式...").arg(sourceLabel));
+    m_host->setUpgradeState(UpgradeStates::Transferring, uiText("%1已就绪，正在请求控制器进入升级模式...", "%1 ready; asking the controller to enter upgrade mode...").arg(sourceLabel));
     sendIntroPacket();
     introRetryTimer->start(1500);
     return true;
@@ -195,13 +196,13 @@ void FirmwareTransferSession::onIntroRetryTimeout()
     if (m_host->upgradeState() != UpgradeStates::Transferring || transferStarted)
         return;
     if (elapsed(sessionStart) > kIntroLimitMs) {
-        endUpgradeSession(false, QStringLiteral("等待控制器进入升级模式超时（%1 秒）。请确认设备在线后重试。").arg(45));
+        endUpgradeSession(false, uiText("等待控制器进入升级模式超时（%1 秒）。请确认设备在线后重试。", "The controller did not enter upgrade mode in time (%1 s); the upgrade failed. Check that the device is online and try again.").arg(45));
         return;
     }
     ++introAttempts;
     const int interval = bootWaitStart < 0 ? 1500 : (elapsed(bootWaitStart) <= 4999 ? 400 : 1200);
-    m_host->showStatus((awaitingBoot ? QStringLiteral("控制器升级模式就绪中，正在重新请求开始传输...（第 %1 次）")
-                                     : QStringLiteral("正在重新请求控制器进入升级模式...（第 %1 次）"))
+    m_host->showStatus((awaitingBoot ? uiText("控制器升级模式就绪中，正在重新请求开始传输...（第 %1 次）", "The controller is getting ready for the upgrade; asking again to start the transfer... (try %1)")
+                                     : uiText("正在重新请求控制器进入升级模式...（第 %1 次）", "Asking the controller again to enter upgrade mode... (try %1)"))
                            .arg(introAttempts),
                        false);
     logUpgrade(QStringLiteral("intro retry %1 interval=%2 awaitingBoot=%3")
@@ -226,7 +227,7 @@ void FirmwareTransferSession::onUpgradeJumpResult(const QString& senderIp, int c
         return;
     }
     if (state == UpgradeStates::Verifying) {
-        m_host->showStatus(QStringLiteral("控制器正在重启，等待完成确认..."), false);
+        m_host->showStatus(uiText("控制器正在重启，等待完成确认...", "The controller is restarting; waiting for its confirmation..."), false);
         return;
     }
     if (state == UpgradeStates::Transferring && !transferStarted) {
@@ -237,7 +238,7 @@ void FirmwareTransferSession::onUpgradeJumpResult(const QString& senderIp, int c
         awaitingBoot = true;
         if (bootWaitStart < 0)
             bootWaitStart = m_clock->nowMs();
-        m_host->showStatus(QStringLiteral("控制器正在进入升级模式，等待重启后继续..."), false);
+        m_host->showStatus(uiText("控制器正在进入升级模式，等待重启后继续...", "The controller is entering upgrade mode; going on after its restart..."), false);
         logUpgrade(QStringLiteral("app accepted intro model=%1, fast intro retry").arg(model));
         introRetryTimer->start(400);
     }
@@ -259,7 +260,7 @@ void FirmwareTransferSession::onUpgradeStartTransfer(const QString& senderIp, in
     }
     if (!model.isEmpty() && !controllerModelsMatch(confirmed, model)) {
         logUpgrade(QStringLiteral("block: bootloader model=%1 package=%2").arg(confirmed, model));
-        endUpgradeSession(false, QStringLiteral("固件包型号 %1 与控制器记录型号 %2 不一致，已阻止写入。").arg(model, confirmed));
+        endUpgradeSession(false, uiText("固件包型号 %1 与控制器记录型号 %2 不一致，已阻止写入。", "The package's model %1 differs from the controller's recorded model %2; writing blocked.").arg(model, confirmed));
         return;
     }
     transferStarted = true;
@@ -267,7 +268,7 @@ void FirmwareTransferSession::onUpgradeStartTransfer(const QString& senderIp, in
     sessionStart = m_clock->nowMs();
     storeConfirmedModel(confirmed, QStringLiteral("boot-mode"));
     logUpgrade(QStringLiteral("start transfer model=%1 package=%2 blocks=%3").arg(confirmed, model).arg(totalBlocks));
-    m_host->showStatus(QStringLiteral("控制器已就绪，正在准备写入..."), false);
+    m_host->showStatus(uiText("控制器已就绪，正在准备写入...", "The controller is ready; preparing to write..."), false);
     firstBlockTimer->start(1500);
 }
 
@@ -280,12 +281,12 @@ void FirmwareTransferSession::startFirstBlock()
 void FirmwareTransferSession::blockUnconfirmedBootloader()
 {
     logUpgrade(QStringLiteral("block: bootloader without confirmed model; no data sent"));
-    endUpgradeSession(false, QStringLiteral("控制器处于 Bootloader 模式，无法确认实际型号，已阻止写入任何数据。"));
+    endUpgradeSession(false, uiText("控制器处于 Bootloader 模式，无法确认实际型号，已阻止写入任何数据。", "The controller is in Bootloader mode and its real model cannot be confirmed; writing blocked, no data written."));
     QString model;
     if (m_host->confirmControllerModel(model) && !model.trimmed().isEmpty()) {
         storeConfirmedModel(model, QStringLiteral("user-confirmed"));
         m_host->matchCatalogueToController(true);
-        m_host->showStatus(QStringLiteral("已记录控制器型号 %1，请重新选择对应固件后再升级。").arg(model.trimmed()), false);
+        m_host->showStatus(uiText("已记录控制器型号 %1，请重新选择对应固件后再升级。", "Recorded controller model %1; select the matching firmware again and upgrade.").arg(model.trimmed()), false);
     }
 }
 
@@ -307,8 +308,8 @@ void FirmwareTransferSession::sendNextBlock()
     const bool last = nextOffset >= transferData.size();
     if (blocksSent == 1 || blocksSent % 64 == 0 || last) {
         m_host->showStatus(blocksSent == 1
-                               ? QStringLiteral("正在写入首块数据，控制器可能需要先擦除 Flash，请稍候...")
-                               : QStringLiteral("正在传输固件 %1/%2 块...").arg(blocksSent).arg(totalBlocks),
+                               ? uiText("正在写入首块数据，控制器可能需要先擦除 Flash，请稍候...", "Writing the first block; the controller may erase its flash first, please wait...")
+                               : uiText("正在传输固件 %1/%2 块...", "Transferring firmware block %1/%2...").arg(blocksSent).arg(totalBlocks),
                            false);
         logUpgrade(QStringLiteral("tx block %1/%2 offset=%3 len=%4 percent=%5")
                        .arg(blocksSent)
@@ -319,7 +320,7 @@ void FirmwareTransferSession::sendNextBlock()
     }
     ackTimer->start(blocksSent == 1 ? 8000 : 3000);
     if (last)
-        m_host->setUpgradeState(UpgradeStates::Verifying, QStringLiteral("数据发送完成，等待控制器校验..."));
+        m_host->setUpgradeState(UpgradeStates::Verifying, uiText("数据发送完成，等待控制器校验...", "All data sent; waiting for the controller's check..."));
 }
 
 void FirmwareTransferSession::sendDataBlock(int offset, int percent, int blockCount)
@@ -373,7 +374,7 @@ void FirmwareTransferSession::onAckTimeout()
     if (blockRetries > 1) {
         logUpgrade(QStringLiteral("ack timeout exhausted block=%1 offset=%2").arg(blockNumber).arg(inFlightOffset));
         endUpgradeSession(false,
-                          QStringLiteral("控制器未确认第 %1 块数据，升级已中止。请确认设备在线后重试。").arg(blockNumber));
+                          uiText("控制器未确认第 %1 块数据，升级已中止。请确认设备在线后重试。", "The controller did not confirm block %1; the upgrade was aborted. Check that the device is online and try again.").arg(blockNumber));
         return;
     }
     ++blockRetries;
@@ -385,7 +386,7 @@ void FirmwareTransferSession::onAckTimeout()
                    .arg(2)
                    .arg(inFlightOffset));
     m_host->showStatus(
-        QStringLiteral("控制器未确认第 %1 块，正在重发（%2/%3）...").arg(blockNumber).arg(blockRetries).arg(2), false);
+        uiText("控制器未确认第 %1 块，正在重发（%2/%3）...", "The controller did not confirm block %1; sending it again (%2/%3)...").arg(blockNumber).arg(blockRetries).arg(2), false);
     sendDataBlock(inFlightOffset, percent, totalBlocks);
     ackTimer->start(3000);
 }
@@ -400,7 +401,7 @@ void FirmwareTransferSession::enterFinalize()
     finalizeAttempts = 0;
     sendFinalizePacket();
     m_host->setProgressValue(99);
-    m_host->showStatus(QStringLiteral("已发送校验包，等待控制器完成升级..."), false);
+    m_host->showStatus(uiText("已发送校验包，等待控制器完成升级...", "Check packet sent; waiting for the controller to finish the upgrade..."), false);
     finalizeRetryTimer->start(2000);
 }
 
@@ -421,13 +422,13 @@ void FirmwareTransferSession::onFinalizeRetryTimeout()
         return;
     if (elapsed(finalizeStart) > kFinalizeLimitMs) {
         finalizeRetryTimer->stop();
-        endUpgradeSession(false, QStringLiteral("控制器未回传校验结果，升级已中止。请确认设备在线后重试。"));
+        endUpgradeSession(false, uiText("控制器未回传校验结果，升级已中止。请确认设备在线后重试。", "The controller sent no check result; the upgrade was aborted. Check that the device is online and try again."));
         return;
     }
     ++finalizeAttempts;
     logUpgrade(QStringLiteral("finalize retry attempt=%1").arg(finalizeAttempts));
     sendFinalizePacket();
-    m_host->showStatus(QStringLiteral("等待控制器校验结果，正在重发校验包（%1）...").arg(finalizeAttempts), false);
+    m_host->showStatus(uiText("等待控制器校验结果，正在重发校验包（%1）...", "Waiting for the controller's check result; sending the check packet again (%1)...").arg(finalizeAttempts), false);
 }
 
 void FirmwareTransferSession::onUpgradeFinished(const QString& senderIp, int replyFamily)
@@ -444,7 +445,7 @@ void FirmwareTransferSession::onUpgradeFinished(const QString& senderIp, int rep
     if (!model.isEmpty())
         storeConfirmedModel(model, QStringLiteral("upgrade-success"));
     m_host->markSelectedControllerBootMode(false);
-    endUpgradeSession(true, QStringLiteral("控制器升级完成。"));
+    endUpgradeSession(true, uiText("控制器升级完成。", "Controller upgrade complete."));
 }
 
 void FirmwareTransferSession::onUpgradeError(const QString& senderIp, int code, int replyFamily)

@@ -48,6 +48,7 @@ ParsedFwxPackage parseFwxPackage(const QString& path, const QString& keyText)
     if (firmwarePackageScrambleByte(keyText) < 0) {
         r.error = QStringLiteral("Firmware packages cannot be read: the setting \"firmwarePackageKey\" in "
                                  "update.json is not set.");
+        r.errorChinese = QStringLiteral("无法读取固件包：update.json 中未设置 \"firmwarePackageKey\"。");
         return r;
     }
     // The size is known before a byte is read: a controller takes at most
@@ -63,32 +64,43 @@ ParsedFwxPackage parseFwxPackage(const QString& path, const QString& keyText)
                   .arg(info.size())
                   .arg(ParsedFwxPackage::kMaxFileBytes)
             : QStringLiteral("Firmware package %1 cannot be read: it %2.").arg(QDir::toNativeSeparators(path), why);
+        r.errorChinese = info.isFile()
+            ? QStringLiteral("固件包 %1 过大：%2 字节，最多 %3。")
+                  .arg(QDir::toNativeSeparators(path))
+                  .arg(info.size())
+                  .arg(ParsedFwxPackage::kMaxFileBytes)
+            : QStringLiteral("无法读取固件包 %1：它不是普通文件（%2）。").arg(QDir::toNativeSeparators(path), why);
         return r;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         r.error = file.errorString();
+        r.errorChinese = QStringLiteral("无法打开固件包 %1：%2").arg(QDir::toNativeSeparators(path), r.error);
         return r;
     }
     const QByteArray head = file.read(ParsedFwxPackage::kHeaderBytes);
     if (head.size() < ParsedFwxPackage::kHeaderBytes) {
         r.error = QStringLiteral("Firmware header is incomplete.");
+        r.errorChinese = QStringLiteral("固件包头不完整。");
         return r;
     }
     r.header = descrambleFirmwareBytes(head, keyText);
     if (!r.header.startsWith("FWX")) {
         r.error = QStringLiteral("Invalid FWX package header.");
+        r.errorChinese = QStringLiteral("FWX 固件包头无效。");
         return r;
     }
     r.payload = descrambleFirmwareBytes(file.readAll(), keyText);
     file.close();
     if (r.payload.isEmpty()) {
         r.error = QStringLiteral("Firmware payload is empty.");
+        r.errorChinese = QStringLiteral("固件数据为空。");
         return r;
     }
     r.payloadMd5Hex = QCryptographicHash::hash(r.payload, QCryptographicHash::Md5).toHex();
     if (r.header.mid(39, 32).toLower() != r.payloadMd5Hex) {
         r.error = QStringLiteral("Firmware MD5 verification failed.");
+        r.errorChinese = QStringLiteral("固件 MD5 校验失败。");
         return r;
     }
     const uchar* h = reinterpret_cast<const uchar*>(r.header.constData());

@@ -19,6 +19,9 @@ struct ParsedFwxPackage
     QString modelCode;
     QString typeName;
     QString error;
+    // The same reason for the Chinese interface (the check runs off the
+    // interface's thread, so both are made here; the log keeps the English).
+    QString errorChinese;
     QByteArray header = QByteArray(kHeaderBytes, '\0');
     QByteArray payload;
     QByteArray payloadMd5Hex;

@@ -6,6 +6,7 @@
 #include "DataRoot.h"
 #include "DeviceManager.h"
 #include "ThemeManager.h"
+#include "UiLanguageText.h"
 #include "TopLevel.h"
 #include "Udp.h"
 #include "UpdateSettings.h"
@@ -431,19 +432,19 @@ QString RdmUpgrade::controllerItemLabel(const QString& ip, const QString& advert
 
 QString RdmUpgrade::controllerToolTip(const QString& ip, const QString& advertised, const QString& confirmed, bool boot)
 {
-    QStringList lines{QStringLiteral("控制器 IP：%1").arg(ip)};
+    QStringList lines{uiText("控制器 IP：%1", "Controller IP: %1").arg(ip)};
     if (!confirmed.isEmpty()) {
-        lines << QStringLiteral("使用型号：%1（本机已记录）").arg(confirmed);
+        lines << uiText("使用型号：%1（本机已记录）", "Model used: %1 (recorded on this computer)").arg(confirmed);
         if (!advertised.isEmpty() && !controllerModelsMatch(confirmed, advertised))
-            lines << QStringLiteral("设备广播型号：%1（Bootloader 下不可信，按记录升级）").arg(advertised);
+            lines << uiText("设备广播型号：%1（Bootloader 下不可信，按记录升级）", "Model the device announces: %1 (not reliable in Bootloader; the recorded one is used)").arg(advertised);
     } else {
-        lines << QStringLiteral("型号未确认");
+        lines << uiText("型号未确认", "Model not confirmed");
         if (!advertised.isEmpty() && !isNimbusControllerName(advertised))
-            lines << QStringLiteral("设备广播型号：%1（Bootloader 下不可信）").arg(advertised);
-        lines << QStringLiteral("写入数据前会要求确认实际型号（4 端口 = VEX-4PT，8 端口 = VEX-8PT）");
+            lines << uiText("设备广播型号：%1（Bootloader 下不可信）", "Model the device announces: %1 (not reliable in Bootloader)").arg(advertised);
+        lines << uiText("写入数据前会要求确认实际型号（4 端口 = VEX-4PT，8 端口 = VEX-8PT）", "You will be asked for the real model before data is written (4 ports = VEX-4PT, 8 ports = VEX-8PT)");
     }
     if (boot)
-        lines << QStringLiteral("设备当前处于 Bootloader 模式");
+        lines << uiText("设备当前处于 Bootloader 模式", "The device is in Bootloader mode");
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -482,7 +483,7 @@ void RdmUpgrade::on_pushButton_SearchIp_clicked()
     foundControllerCount = 0;
     ui->comboBox_IP->clear();
     ui->comboBox_IP->setEditText(QString());
-    showStatus(QStringLiteral("正在搜索控制器..."), false);
+    showStatus(uiText("正在搜索控制器...", "Searching for controllers..."), false);
     sendControllerDiscovery();
     QTimer::singleShot(180, this, [this] {
         if (searching)
@@ -506,9 +507,9 @@ void RdmUpgrade::onSearchTimeout()
 {
     searching = false;
     if (foundControllerCount <= 0)
-        showStatus(QStringLiteral("未发现控制器，请检查网络或手动输入 IP。"), true);
+        showStatus(uiText("未发现控制器，请检查网络或手动输入 IP。", "No controller found; check the network or enter the IP by hand."), true);
     else
-        showStatus(QStringLiteral("搜索完成，共发现 %1 台控制器。").arg(foundControllerCount), false);
+        showStatus(uiText("搜索完成，共发现 %1 台控制器。", "Search finished: %1 controllers found.").arg(foundControllerCount), false);
     updateControlsEnabled();
 }
 
@@ -563,8 +564,8 @@ void RdmUpgrade::onControllerUpgradeDeviceFound(const QString&, const QString& i
         if (display.isEmpty() && !advertised.isEmpty() && !isNimbusControllerName(advertised))
             display = advertised;
         showStatus(display.isEmpty()
-                       ? QStringLiteral("已发现控制器：%1（共 %2 台）").arg(ip).arg(foundControllerCount)
-                       : QStringLiteral("已发现控制器：%1 %2（共 %3 台）").arg(ip, display).arg(foundControllerCount),
+                       ? uiText("已发现控制器：%1（共 %2 台）", "Controller found: %1 (%2 in all)").arg(ip).arg(foundControllerCount)
+                       : uiText("已发现控制器：%1 %2（共 %3 台）", "Controller found: %1 %2 (%3 in all)").arg(ip, display).arg(foundControllerCount),
                    false);
     }
     logUpgrade(QStringLiteral("discovered ip=%1 advertised=%2 macs=%3 confirmed=%4")
@@ -619,7 +620,7 @@ bool RdmUpgrade::matchCatalogueToController(bool reportErrors)
     const QString model = unconfirmed ? advertised : confirmed;
     if (model.isEmpty()) {
         if (reportErrors)
-            showStatus(QStringLiteral("无法确认控制器型号（Bootloader 广播不可信），升级时请按实际硬件确认。"), true);
+            showStatus(uiText("无法确认控制器型号（Bootloader 广播不可信），升级时请按实际硬件确认。", "The controller's model cannot be confirmed (a Bootloader announcement is not reliable); confirm it by the real hardware when upgrading."), true);
         updateControlsEnabled();
         return false;
     }
@@ -630,7 +631,7 @@ bool RdmUpgrade::matchCatalogueToController(bool reportErrors)
             indices.append(i);
     if (indices.isEmpty()) {
         if (reportErrors)
-            showStatus(QStringLiteral("服务器目录中未找到型号 %1。").arg(model), true);
+            showStatus(uiText("服务器目录中未找到型号 %1。", "Model %1 is not in the server's catalogue.").arg(model), true);
         updateControlsEnabled();
         return false;
     }
@@ -638,18 +639,18 @@ bool RdmUpgrade::matchCatalogueToController(bool reportErrors)
         const ControllerFirmwareEntry& e = firmwareCatalogue.at(index);
         const QString fw = e.firmwareVersion.trimmed();
         const QString hw = e.hardwareVersion.trimmed();
-        QString text = !fw.isEmpty() && !hw.isEmpty() ? QStringLiteral("固件 %1  硬件 %2").arg(fw, hw)
+        QString text = !fw.isEmpty() && !hw.isEmpty() ? uiText("固件 %1  硬件 %2", "Firmware %1  Hardware %2").arg(fw, hw)
                        : !fw.isEmpty()                 ? fw
-                       : !hw.isEmpty()                 ? QStringLiteral("硬件 %1").arg(hw)
+                       : !hw.isEmpty()                 ? uiText("硬件 %1", "Hardware %1").arg(hw)
                                                        : e.model;
         if (unconfirmed)
-            text += QStringLiteral("（型号未确认）");
+            text += uiText("（型号未确认）", " (model not confirmed)");
         v->addItem(text, index);
     }
     v->setCurrentIndex(0);
     if (unconfirmed)
-        showStatus(listAll ? QStringLiteral("无法自动匹配控制器型号，已列出全部固件；升级时会要求确认实际型号。")
-                           : QStringLiteral("控制器型号来自广播，Bootloader 下可能不准；升级时会再次确认。"),
+        showStatus(listAll ? uiText("无法自动匹配控制器型号，已列出全部固件；升级时会要求确认实际型号。", "The controller's model could not be matched; all firmware is listed, and the real model is asked for when upgrading.")
+                           : uiText("控制器型号来自广播，Bootloader 下可能不准；升级时会再次确认。", "The controller's model comes from its announcement and may be wrong in Bootloader; it is confirmed again when upgrading."),
                    false);
     updateControlsEnabled();
     return true;
@@ -690,7 +691,7 @@ void RdmUpgrade::fetchFirmwareCatalogue()
     ui->comboBox_Version->clear();
     resetProgressBar();
     ui->progressBar_Download->setRange(0, 0);
-    setUpgradeState(UpgradeStates::FetchingCatalogue, QStringLiteral("正在获取固件列表..."));
+    setUpgradeState(UpgradeStates::FetchingCatalogue, uiText("正在获取固件列表...", "Fetching the firmware list..."));
     QDir().mkpath(controllerDirectory());
     const QString target = QDir(controllerDirectory()).absoluteFilePath(QStringLiteral("config.txt"));
     const int flow = ++m_flow;
@@ -700,7 +701,7 @@ void RdmUpgrade::fetchFirmwareCatalogue()
         if (!ok) {
             resetProgressBar();
             setUpgradeState(UpgradeStates::Idle, QString());
-            showStatus(QStringLiteral("获取固件列表失败：%1").arg(error), true);
+            showStatus(uiText("获取固件列表失败：%1", "Fetching the firmware list failed: %1").arg(error), true);
             return;
         }
         auto* watcher = new QFutureWatcher<ParsedControllerConfig>(this);
@@ -712,7 +713,7 @@ void RdmUpgrade::fetchFirmwareCatalogue()
             resetProgressBar();
             if (!r.ok) {
                 setUpgradeState(UpgradeStates::Idle, QString());
-                showStatus(QStringLiteral("固件列表解析失败：%1").arg(r.error), true);
+                showStatus(uiText("固件列表解析失败：%1", "The firmware list cannot be read: %1").arg(r.error), true);
                 return;
             }
             firmwareCatalogue = r.entries;
@@ -721,7 +722,7 @@ void RdmUpgrade::fetchFirmwareCatalogue()
                 QString model = confirmedModelOfSelectedController();
                 if (model.isEmpty())
                     model = advertisedModelOfSelectedController();
-                showStatus(QStringLiteral("已匹配设备型号 %1，共 %2 个固件版本。").arg(model).arg(ui->comboBox_Version->count()),
+                showStatus(uiText("已匹配设备型号 %1，共 %2 个固件版本。", "Matched device model %1: %2 firmware versions.").arg(model).arg(ui->comboBox_Version->count()),
                            false);
             }
         });
@@ -740,7 +741,7 @@ void RdmUpgrade::on_pushButton_Download_clicked()
     const int current = ui->comboBox_Version->currentIndex();
     const int index = current >= 0 ? ui->comboBox_Version->itemData(current, Qt::UserRole).toInt() : -1;
     if (current < 0 || index < 0 || index >= firmwareCatalogue.size()) {
-        showStatus(QStringLiteral("请先获取并选择服务器固件版本。"), true);
+        showStatus(uiText("请先获取并选择服务器固件版本。", "Fetch and select a server firmware version first."), true);
         return;
     }
     downloadServerFirmware(firmwareCatalogue.at(index));
@@ -750,7 +751,7 @@ void RdmUpgrade::downloadServerFirmware(const ControllerFirmwareEntry& entry)
 {
     resetProgressBar();
     ui->progressBar_Download->setRange(0, 0);
-    setUpgradeState(UpgradeStates::Downloading, QStringLiteral("正在下载服务器固件..."));
+    setUpgradeState(UpgradeStates::Downloading, uiText("正在下载服务器固件...", "Downloading the server firmware..."));
     QDir().mkpath(QFileInfo(entry.localPath).absolutePath());
     const int flow = ++m_flow;
     const QString sha = entry.sha256;
@@ -760,13 +761,14 @@ void RdmUpgrade::downloadServerFirmware(const ControllerFirmwareEntry& entry)
         if (!ok) {
             resetProgressBar();
             setUpgradeState(UpgradeStates::Idle, QString());
-            showStatus(QStringLiteral("服务器固件下载失败：%1").arg(error), true);
+            showStatus(uiText("服务器固件下载失败：%1", "Downloading the server firmware failed: %1").arg(error), true);
             return;
         }
         if (!firmwarePackageMatchesSha256(file, sha)) {
             resetProgressBar();
             setUpgradeState(UpgradeStates::Idle, QString());
-            showStatus(QStringLiteral("固件校验失败：%1").arg(QStringLiteral("SHA-256 does not match the catalogue.")),
+            showStatus(uiText("固件校验失败：SHA-256 与固件列表不符。",
+                              "Firmware check failed: SHA-256 does not match the catalogue."),
                        true);
             return;
         }
@@ -776,7 +778,7 @@ void RdmUpgrade::downloadServerFirmware(const ControllerFirmwareEntry& entry)
 
 void RdmUpgrade::startPackageParse(const QString& path, bool autoStart)
 {
-    setUpgradeState(UpgradeStates::CheckingPackage, QStringLiteral("正在校验固件包..."));
+    setUpgradeState(UpgradeStates::CheckingPackage, uiText("正在校验固件包...", "Checking the firmware package..."));
     ui->progressBar_Download->setRange(0, 0);
     const int flow = autoStart ? m_flow : ++m_flow;
     const QString key = loadUpdateSettings().firmwarePackageKey;
@@ -807,7 +809,7 @@ void RdmUpgrade::onPackageParsed(const ParsedFwxPackage& package, bool autoStart
         localPackage = package;
         refreshLocalPackageInfo();
         setUpgradeState(UpgradeStates::Idle, QString());
-        showStatus(QStringLiteral("已加载本地固件：%1").arg(package.name), false);
+        showStatus(uiText("已加载本地固件：%1", "Local firmware loaded: %1").arg(package.name), false);
         return;
     }
     if (!autoStart) {
@@ -815,7 +817,10 @@ void RdmUpgrade::onPackageParsed(const ParsedFwxPackage& package, bool autoStart
         refreshLocalPackageInfo();
     }
     setUpgradeState(UpgradeStates::Idle, QString());
-    showStatus(QStringLiteral("固件校验失败：%1").arg(package.error), true);
+    showStatus(uiChinese() && !package.errorChinese.isEmpty()
+                   ? QStringLiteral("固件校验失败：%1").arg(package.errorChinese)
+                   : uiText("固件校验失败：%1", "Firmware check failed: %1").arg(package.error),
+               true);
 }
 
 void RdmUpgrade::on_pushButton_Browse_clicked()
@@ -834,7 +839,7 @@ void RdmUpgrade::on_pushButton_Browse_clicked()
 void RdmUpgrade::on_pushButton_LocalUpgrade_clicked()
 {
     if (!localPackage.ok) {
-        showStatus(QStringLiteral("请先选择有效的本地 .fwx 固件。"), true);
+        showStatus(uiText("请先选择有效的本地 .fwx 固件。", "Select a valid local .fwx firmware first."), true);
         return;
     }
     m_session->beginUpgradeSession(localPackage, rdm_upgrade::tr("本地固件"));
@@ -877,12 +882,15 @@ bool RdmUpgrade::confirmControllerModel(QString& model)
     add(QStringLiteral("VEX-8PT"));
     std::sort(choices.begin(), choices.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    choices.prepend(QStringLiteral("— 请选择实际型号 —"));
+    choices.prepend(uiText("— 请选择实际型号 —", "— Select the real model —"));
     bool ok = false;
     const QString choice = QInputDialog::getItem(
-        this, QStringLiteral("确认控制器型号"),
-        QStringLiteral("该控制器可能处于 Bootloader 模式，广播的型号不可信。\n请按实际硬件选择：4 端口 = VEX-4PT，8 端口 = "
-                       "VEX-8PT。\n型号选错会把不匹配的固件写入控制器。"),
+        this, uiText("确认控制器型号", "Confirm the controller model"),
+        uiText("该控制器可能处于 Bootloader 模式，广播的型号不可信。\n请按实际硬件选择：4 端口 = VEX-4PT，8 端口 = "
+               "VEX-8PT。\n型号选错会把不匹配的固件写入控制器。",
+               "The controller may be in Bootloader mode: the model it announces is not reliable.\nSelect by the real "
+               "hardware: 4 ports = VEX-4PT, 8 ports = VEX-8PT.\nA wrong model writes firmware that does not match "
+               "the controller."),
         choices, 0, false, &ok);
     if (!ok || choice.trimmed().isEmpty() || choice == choices.first())
         return false;
@@ -895,7 +903,7 @@ bool RdmUpgrade::confirmFlash(const QString& question)
 {
     if (m_flashAnswer)
         return m_flashAnswer(question);
-    return QMessageBox::question(this, QStringLiteral("确认升级"), question, QMessageBox::Yes | QMessageBox::No,
+    return QMessageBox::question(this, uiText("确认升级", "Confirm the upgrade"), question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No)
         == QMessageBox::Yes;
 }
@@ -1088,27 +1096,30 @@ bool RdmUpgrade::runAutomationUpgrade(const QString& outputFolder, QString* resu
         QThread::msleep(50);
         text = ui->label_Tip->text();
         if (!expectBlocked) {
-            if (text.contains(QStringLiteral("升级完成"))) {
+            if (text.contains(QStringLiteral("升级完成")) || text.contains(QStringLiteral("upgrade complete"))) {
                 out = QStringLiteral("ip=%1 %2").arg(target, text);
                 reached = true;
                 break;
             }
             static const char* const failures[] = {"失败", "超时", "校验失败", "固件文件无效", "已中止", "已阻止写入",
-                                                   "请输入有效"};
+                                                   "请输入有效", "failed", "cannot be read", "aborted", "blocked",
+                                                   "Enter a valid", "invalid"};
             bool failed = false;
             for (const char* f : failures)
-                failed = failed || text.contains(QString::fromUtf8(f));
+                failed = failed || text.contains(QString::fromUtf8(f), Qt::CaseInsensitive);
             if (failed) {
                 out = text;
                 break;
             }
         } else {
-            if (text.contains(QStringLiteral("已阻止写入")) || text.contains(QStringLiteral("已记录控制器型号"))) {
+            if (text.contains(QStringLiteral("已阻止写入")) || text.contains(QStringLiteral("已记录控制器型号"))
+                || text.contains(QStringLiteral("writing blocked"))
+                || text.contains(QStringLiteral("Recorded controller model"))) {
                 out = QStringLiteral("blocked ip=%1 %2").arg(target, text);
                 reached = true;
                 break;
             }
-            if (text.contains(QStringLiteral("升级完成"))) {
+            if (text.contains(QStringLiteral("升级完成")) || text.contains(QStringLiteral("upgrade complete"))) {
                 out = QStringLiteral("unexpected success: %1").arg(text);
                 break;
             }

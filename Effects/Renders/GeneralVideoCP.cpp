@@ -1,4 +1,5 @@
 #include "GeneralVideoCP.h"
+#include "ThemeFollower.h"
 
 #include "CSliderSpinbox.h"
 #include "CommonFxItems.h"
@@ -1098,29 +1099,34 @@ void GeneralVideoCP::designerUi()
     volumeControl->setStyleSheet(QStringLiteral(
         "QSpinBox{height:23px;width:32px;}QSlider::handle:horizontal     {width:10px;border-image: "
         "url(:/Image/Mian/Video/ProgresBbar.png);}QSlider::horizontal{height: 23px;width: 162px;}"));
-    // The accent as "#rrggbb" when it parses as a colour, else as the theme gives it.
-    QString accent = ThemeManager::accentColor();
-    if (QColor(accent).isValid())
-        accent = QColor(accent).name();
-    const QString buttonStyle =
-        QStringLiteral(
-            "QPushButton{height:22px;width:65px;border-image:none;background-color:%1;border:1px solid %2;"
-            "border-radius:4px;color:%3;font-size:16px;font-weight:700;padding:0;}QPushButton:hover{"
-            "background-color:%4;border-color:%2;}QPushButton:pressed{background-color:%5;border-color:%5;"
-            "color:@ACCENT_FG@;}QPushButton:disabled{background-color:#333333;border-color:#3f3f3f;color:#8a8a8a;}")
-            .arg(ThemeManager::panelBackgroundColor(), ThemeManager::inputBorderColor(), ThemeManager::textColor(),
-                 ThemeManager::hoverColor(), accent)
-            .replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
-    for (QPushButton* b : {speedDownButton, speedUpButton, stopButton, playButton, pauseButton, loopButton})
-        b->setStyleSheet(buttonStyle);
-    // Its text takes the colour of the labels beside it from wherever the
-    // panel is shown (a theme's colour fixed here would fade on another
-    // background); only the box itself is drawn in the theme's colours.
-    loopRangeBox->setStyleSheet(
-        QStringLiteral("QCheckBox{spacing:6px;}QCheckBox::indicator{width:14px;height:14px;border:1px "
-                       "solid %1;border-radius:3px;background-color:%2;}QCheckBox::indicator:checked{"
-                       "background-color:%3;border-color:%3;}")
-            .arg(ThemeManager::inputBorderColor(), ThemeManager::panelBackgroundColor(), accent));
+    // Styled from the theme's colours now and again on each theme switch.
+    auto restyle = [this] {
+        // The accent as "#rrggbb" when it parses as a colour, else as the theme gives it.
+        QString accent = ThemeManager::accentColor();
+        if (QColor(accent).isValid())
+            accent = QColor(accent).name();
+        const QString buttonStyle =
+            QStringLiteral(
+                "QPushButton{height:22px;width:65px;border-image:none;background-color:%1;border:1px solid %2;"
+                "border-radius:4px;color:%3;font-size:16px;font-weight:700;padding:0;}QPushButton:hover{"
+                "background-color:%4;border-color:%2;}QPushButton:pressed{background-color:%5;border-color:%5;"
+                "color:@ACCENT_FG@;}QPushButton:disabled{background-color:#333333;border-color:#3f3f3f;color:#8a8a8a;}")
+                .arg(ThemeManager::panelBackgroundColor(), ThemeManager::inputBorderColor(), ThemeManager::textColor(),
+                     ThemeManager::hoverColor(), accent)
+                .replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
+        for (QPushButton* b : {speedDownButton, speedUpButton, stopButton, playButton, pauseButton, loopButton})
+            b->setStyleSheet(buttonStyle);
+        // Its text takes the colour of the labels beside it from wherever the
+        // panel is shown (a theme's colour fixed here would fade on another
+        // background); only the box itself is drawn in the theme's colours.
+        loopRangeBox->setStyleSheet(
+            QStringLiteral("QCheckBox{spacing:6px;}QCheckBox::indicator{width:14px;height:14px;border:1px "
+                           "solid %1;border-radius:3px;background-color:%2;}QCheckBox::indicator:checked{"
+                           "background-color:%3;border-color:%3;}")
+                .arg(ThemeManager::inputBorderColor(), ThemeManager::panelBackgroundColor(), accent));
+    };
+    restyle();
+    lumensdk::followThemeChanges(settingsPanel, lifetimeGuard(), restyle);
 }
 
 void GeneralVideoCP::connectControls()

@@ -1,4 +1,5 @@
 #include "GradualChange.h"
+#include "ThemeFollower.h"
 
 #include "CColorWidget.h"
 #include "ColorList.h"
@@ -661,6 +662,7 @@ void GradualChange::designerUi()
     IRender::designerUi();
     QWidget* panel = settingsPanel;
     QObject* guard = lifetimeGuard();
+    lumensdk::followThemeChanges(panel, guard, [this] { applyStyles(); });
 
     m_table = new ColorList(nullptr);
     m_table->hide();

@@ -770,6 +770,12 @@ void MagicEllipsoid::retranslate()
         m_innerRadio->setText(zh ? QStringLiteral("内径") : QStringLiteral("InRadius"));
     if (m_scaleLabel)
         m_scaleLabel->setText(zh ? QStringLiteral("缩放比") : QStringLiteral("Scale"));
+    if (settingsPanel) {
+        for (QPushButton* b : settingsPanel->findChildren<QPushButton*>(QStringLiteral("magicHollow")))
+            b->setText(zh ? QStringLiteral("空心") : QStringLiteral("hollow"));
+        for (QPushButton* b : settingsPanel->findChildren<QPushButton*>(QStringLiteral("magicMid")))
+            b->setText(zh ? QStringLiteral("居中") : QStringLiteral("Mid"));
+    }
     if (m_animatedBox)
         m_animatedBox->setText(zh ? QStringLiteral("动画") : QStringLiteral("Animated"));
     if (m_bpmLabel)
@@ -829,8 +835,9 @@ void MagicEllipsoid::designerUi()
         m_radius[a]->setMaxVal(100);
         m_radius[a]->setTextLabel(QString::fromLatin1(axisLabels[a]), 0);
         m_radius[a]->setVal(int(m_shells[0].r[a]));
+        // As wide as its text needs (a fixed 30 px showed "o" of "hollow").
         m_hollow[a] = new QPushButton(QStringLiteral("hollow"), radiusGroup);
-        m_hollow[a]->setMaximumWidth(30);
+        m_hollow[a]->setObjectName(QStringLiteral("magicHollow"));
         radiusLayout->addWidget(m_radius[a], a + 1, 0);
         radiusLayout->addWidget(m_hollow[a], a + 1, 1);
         QObject::connect(m_radius[a], &CSliderSpinbox::CSliderSpinboxChanged, guard, [this, a](double v) {
@@ -857,7 +864,7 @@ void MagicEllipsoid::designerUi()
     m_scale->setVal(100);
     m_scaleLabel = new QLabel(trText("Scale"), radiusGroup);
     m_hollow[3] = new QPushButton(QStringLiteral("hollow"), radiusGroup);
-    m_hollow[3]->setMaximumWidth(25);
+    m_hollow[3]->setObjectName(QStringLiteral("magicHollow"));
     auto* scaleRow = new QHBoxLayout;
     scaleRow->addWidget(m_scaleLabel);
     scaleRow->addWidget(m_scale);
@@ -916,7 +923,7 @@ void MagicEllipsoid::designerUi()
         m_position[a]->setTextLabel(QString::fromLatin1(posLabels[a]), 0);
         m_position[a]->setVal(0);
         auto* mid = new QPushButton(QStringLiteral("Mid"), positionGroup);
-        mid->setMaximumWidth(30);
+        mid->setObjectName(QStringLiteral("magicMid"));
         positionLayout->addWidget(m_position[a], a, 0);
         positionLayout->addWidget(mid, a, 1);
         CSliderSpinbox* slider = m_position[a];

@@ -808,8 +808,11 @@ void MusicRhythmEffect::designerUi()
     transportLayout->setSpacing(1);
     for (int i = 4; i < 9; ++i) {
         QPushButton* b = makeButton(i, transport);
-        b->setFixedHeight(24);
-        b->setFixedWidth(i == 8 ? 40 : 28);
+        // Sized by their texts (fixed 28/40 px left "·" of "|‹" and "ɔo" of
+        // "Loop" inside the theme's padding), with a narrower padding so the
+        // row stays compact.
+        b->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 6px; }"));
+        b->setMinimumSize(i == 8 ? 40 : 28, 24);
         transportLayout->addWidget(b);
     }
     addSettingRow(kRowNames[2][0], kRowNames[2][1], transport);

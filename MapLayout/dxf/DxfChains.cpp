@@ -3,6 +3,7 @@
 // Every selection reads typed columns, first row by Serial.
 
 #include "Dxf.h"
+#include "UiLanguageText.h"
 
 #include "DxfCanvas.h"
 #include "DxfImportData.h"
@@ -495,7 +496,7 @@ void DXF::DxfDataDispose()
                                                            "to a wire already followed; the chain stops there")
                                                 .arg(value.trimmed())
                                                 .arg(wires);
-                    importNotes.append(QStringLiteral("%1：接线成环，第 %2 根线后停止").arg(label).arg(wires));
+                    importNotes.append(uiText("%1：接线成环，第 %2 根线后停止", "%1: the wiring loops; stopped after wire %2").arg(label).arg(wires));
                     break;
                 }
                 followed.insert(next.serial);
@@ -514,7 +515,7 @@ void DXF::DxfDataDispose()
             if (!storable) {
                 // Only ports 1..1024 address universes: the chain stays drawn
                 // but is not handed to the pixel map.
-                const QString note = QStringLiteral("%1：端口号须在 1..1024 内，未导入").arg(value.trimmed().toUpper());
+                const QString note = uiText("%1：端口号须在 1..1024 内，未导入", "%1: the port number must be within 1..1024; not imported").arg(value.trimmed().toUpper());
                 qWarning().noquote() << "[dxf] port label" << value.trimmed() << "is outside 1..1024; its chain of"
                                      << lamps << "lamps is not imported";
                 importNotes.append(note);

@@ -3,6 +3,7 @@
 // the drawing extent that sizes the pixel matrix.
 
 #include "Dxf.h"
+#include "UiLanguageText.h"
 
 #include "ReadableFile.h"
 #include "datacentre.h"
@@ -176,7 +177,7 @@ bool DXF::ReadDxfFiel(const QString& path)
     lastReadError.clear();
     const QFileInfo info(path);
     if (info.exists() && info.size() > kMaxFileBytes) {
-        lastReadError = QStringLiteral("文件超过 256 MiB：%1").arg(path);
+        lastReadError = uiText("文件超过 256 MiB：%1", "The file is larger than 256 MiB: %1").arg(path);
         qWarning().noquote() << "[dxf] file above 256 MiB refused before reading:" << path;
         return false;
     }
@@ -185,13 +186,13 @@ bool DXF::ReadDxfFiel(const QString& path)
     if (info.exists() && !lumensdk::isReadableRegularFile(path, kMaxFileBytes, &why)) {
         qDebug() << "打开DXF文件失败";
         qWarning().noquote() << "[dxf] not read:" << path << why;
-        lastReadError = QStringLiteral("打开DXF文件失败：%1").arg(path);
+        lastReadError = uiText("打开DXF文件失败：%1", "The DXF file cannot be opened: %1").arg(path);
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "打开DXF文件失败";
-        lastReadError = QStringLiteral("打开DXF文件失败：%1").arg(path);
+        lastReadError = uiText("打开DXF文件失败：%1", "The DXF file cannot be opened: %1").arg(path);
         return false;
     }
     circleCount = lineCount = textCount = 0;
@@ -207,7 +208,7 @@ bool DXF::ReadDxfFiel(const QString& path)
     SqlData* store = sqlDataInstance();
     QSqlDatabase db = store->database();
     if (!db.transaction()) {
-        lastReadError = QStringLiteral("数据库事务失败：%1").arg(db.lastError().text());
+        lastReadError = uiText("数据库事务失败：%1", "The database transaction failed: %1").arg(db.lastError().text());
         qWarning().noquote() << "[dxf] cannot begin a transaction:" << db.lastError().text();
         return false;
     }
@@ -232,7 +233,7 @@ bool DXF::ReadDxfFiel(const QString& path)
         const QByteArray raw = lines.at(i);
         double v = 0;
         if (refusal.isEmpty() && dxfreader::leadingNumber(raw, &v) && !(std::fabs(v) <= kMaxCoordinate))
-            refusal = QStringLiteral("第 %1 行的坐标 %2 无效或超出 ±%3：%4")
+            refusal = uiText("第 %1 行的坐标 %2 无效或超出 ±%3：%4", "The coordinate %2 on line %1 is invalid or beyond ±%3: %4")
                           .arg(i + 1)
                           .arg(QString::fromUtf8(raw.left(40)))
                           .arg(qint64(kMaxCoordinate))
@@ -314,7 +315,8 @@ bool DXF::ReadDxfFiel(const QString& path)
             const double spanX = (extent.value(2).toDouble() - std::floor(extent.value(0).toDouble())) / ratioX;
             const double spanY = (extent.value(3).toDouble() - std::floor(extent.value(1).toDouble())) / ratioY;
             if (!(std::floor(spanX + 0.5) <= kMaxLampCell && std::floor(spanY + 0.5) <= kMaxLampCell))
-                refusal = QStringLiteral("灯位超出原点 %1 格范围（%2 × %3 格）：%4")
+                refusal = uiText("灯位超出原点 %1 格范围（%2 × %3 格）：%4",
+                                 "Lamps lie beyond %1 cells from the origin (%2 × %3 cells): %4")
                               .arg(kMaxLampCell)
                               .arg(std::ceil(spanX), 0, 'f', 0)
                               .arg(std::ceil(spanY), 0, 'f', 0)
@@ -333,7 +335,7 @@ bool DXF::ReadDxfFiel(const QString& path)
             failure = db.lastError().text();
         db.rollback();
         circleCount = lineCount = textCount = 0;
-        lastReadError = QStringLiteral("写入数据库失败：%1").arg(failure);
+        lastReadError = uiText("写入数据库失败：%1", "Writing to the database failed: %1").arg(failure);
         qWarning().noquote() << "[dxf] storing the drawing failed; the previous rows stay:" << failure;
         return false;
     }
@@ -386,8 +388,8 @@ void DXF::showProgressDialog()
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(1);
-    dialog->setWindowTitle(QStringLiteral("Please Wait"));
-    dialog->setLabelText(QStringLiteral("正在读取数据……"));
+    dialog->setWindowTitle(uiText("请稍候", "Please Wait"));
+    dialog->setLabelText(uiText("正在读取数据……", "Reading the data…"));
     progressDialog = dialog;
     dialog->show();
 }

@@ -2,6 +2,7 @@
 // the drawing view, the message view and the theme.
 
 #include "Dxf.h"
+#include "UiLanguageText.h"
 #include "FileFilterText.h"
 
 #include "ArtNetDevice.h"
@@ -126,13 +127,12 @@ void Ui_DXF::setupUi(QMainWindow* window)
 
 void Ui_DXF::retranslateUi(QMainWindow* window)
 {
-    // The same texts in every interface language.
-    window->setWindowTitle(QStringLiteral("DXF布局"));
-    pushButton_ImportDXF->setText(QStringLiteral("导入"));
-    label_2->setText(QStringLiteral("灯库："));
+    window->setWindowTitle(uiText("DXF布局", "DXF Layout"));
+    pushButton_ImportDXF->setText(uiText("导入", "Import"));
+    label_2->setText(uiText("灯库：", "Fixtures:"));
     comboBox_RgbType->setItemText(0, QStringLiteral("RGB"));
     comboBox_RgbType->setItemText(1, QStringLiteral("RGBW"));
-    label_Ratio->setText(QStringLiteral("比例："));
+    label_Ratio->setText(uiText("比例：", "Scale:"));
     static const char* const ratios[] = {"1：1", "1：2", "1：3", "1：4", "1：5", "1：6", "1：7", "1：8", "1：9",
         "1：10", "1：50", "1：100"};
     for (int i = 0; i < 12; ++i)
@@ -209,7 +209,7 @@ void DXF::on_pushButton_ImportDXF_clicked()
     qDebug() << "导入DXF文件";
     const QString path = fileChooser
         ? fileChooser(this)
-        : QFileDialog::getOpenFileName(this, QStringLiteral("Select DXF File"), lumensdk::chooserFolder(QStringLiteral("dxf")),
+        : QFileDialog::getOpenFileName(this, uiText("选择DXF文件", "Select DXF File"), lumensdk::chooserFolder(QStringLiteral("dxf")),
                                        lumensdk::fileFilterText(QStringLiteral("DXF (*.dxf)")));
     if (path.isEmpty()) {
         qDebug() << "选择DXF文件失败";
@@ -267,7 +267,7 @@ bool DXF::runImport(const QString& path, bool drawToMapLayout)
         // Nothing of the previous drawing goes onto the map again.
         pause = false;
         textEdit->clear();
-        textEdit->append(QStringLiteral("DXF 导入失败：%1").arg(lastReadError));
+        textEdit->append(uiText("DXF 导入失败：%1", "DXF import failed: %1").arg(lastReadError));
         return false;
     }
     const qint64 readMs = stage.restart();
@@ -280,7 +280,8 @@ bool DXF::runImport(const QString& path, bool drawToMapLayout)
     if (nothing) {
         qWarning().noquote() << "[dxf] nothing imported from" << path
                              << "- no complete port chain; the layout stays as it was";
-        textEdit->append(QStringLiteral("未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变")
+        textEdit->append(uiText("未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变",
+                                    "Nothing imported: %1 holds no complete port chain; the layout stays as it was")
                              .arg(QFileInfo(path).fileName()));
     } else if (drawToMapLayout && g_mapLayout()) {
         g_mapLayout()->DrawDxfLayout(cellsX, cellsY, ui->comboBox_RgbType->currentIndex() + 2);
@@ -326,7 +327,7 @@ void DXF::warnAboutSharedUniverses()
                                         .arg(spans.at(a).chain + 1)
                                         .arg(spans.at(b).chain + 1)
                                         .arg(range);
-            importNotes.append(QStringLiteral("地址重叠：第 %1 条与第 %2 条（univ %3）")
+            importNotes.append(uiText("地址重叠：第 %1 条与第 %2 条（univ %3）", "Addresses overlap: chains %1 and %2 (univ %3)")
                                    .arg(spans.at(a).chain + 1)
                                    .arg(spans.at(b).chain + 1)
                                    .arg(range));

@@ -3,9 +3,11 @@
 #include "IEffectSliders.h"
 #include "PluginInterfaces.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDialog>
+#include <QEvent>
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
@@ -524,10 +526,16 @@ void IEffect::detachMapPreviewUi()
 
 void IEffect::ApplyMapFormThemeStyles()
 {
-    if (!mapDialog)
-        return;
-    if (MapFormStyleSheet provider = g_mapFormStyleSheet.load())
-        mapDialog->setStyleSheet(provider());
+    if (mapDialog) {
+        if (MapFormStyleSheet provider = g_mapFormStyleSheet.load())
+            mapDialog->setStyleSheet(provider());
+    }
+    // Panels that style their own controls from the theme's colours follow
+    // it through this notice (see followThemeChanges).
+    if (settingsPanel) {
+        QEvent notice(QEvent::ThemeChange);
+        QCoreApplication::sendEvent(settingsPanel, &notice);
+    }
 }
 
 void IEffect::adoptMapDialog(QDialog* dialog)

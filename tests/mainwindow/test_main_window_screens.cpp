@@ -2652,3 +2652,131 @@ TEST(MainWindowScreens, EveryWindowsTextsReadAndShowWholeOnASmallScreen)
     }
     topLevel()->switchLanguage(1);
 }
+
+namespace {
+
+// Push and tool buttons of an effect panel whose text is wider than the
+// contents box their style leaves them (measured as cutTexts does).
+QStringList cutButtonTexts(QWidget* page)
+{
+    QStringList out;
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(page) || !button->isEnabled())
+            continue;
+        if (!qobject_cast<QPushButton*>(button) && !qobject_cast<QToolButton*>(button))
+            continue;
+        const QString text = plainText(button->text());
+        if (text.isEmpty())
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect box = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        int needs = button->fontMetrics().horizontalAdvance(text);
+        if (!button->icon().isNull())
+            needs += button->iconSize().width() + 4;
+        if (box.width() + 4 < needs)
+            out << QStringLiteral("\"%1\": %2 px for %3").arg(text).arg(box.width()).arg(needs);
+    }
+    return out;
+}
+
+} // namespace
+
+// Every effect kind's panel in the inspector at 1366 x 768: in both languages
+// no button shows its text cut (the music layer's transport row once showed
+// "·" for "|‹" and "ɔo" for "Loop"), and after each theme switch no panel's
+// own style sheets keep another theme's accent (the colour-scroll panel kept
+// the previous theme's title tag and direction buttons).
+TEST(MainWindowScreens, EffectPanelsShowWholeAndFollowTheThemeOnASmallScreen)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(1);
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window, QSize(1366, 768)));
+    if (!effectRegistry().pluginByLegacyRType(99))
+        effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR));
+    Effectsform* panel = g_effectsform();
+    ASSERT_NE(panel, nullptr);
+    MapRender* stack = panel->defaultRender();
+    std::vector<std::unique_ptr<IEffect>> prototypes;
+    for (const EffectRegistry::Entry& entry : effectRegistry().entries()) {
+        IEffectBase* made = entry.plugin ? entry.plugin->create() : nullptr;
+        if (auto* prototype = dynamic_cast<IEffect*>(made))
+            prototypes.emplace_back(prototype);
+        else
+            delete made;
+    }
+    ASSERT_FALSE(prototypes.empty());
+    QStringList cut;
+    QStringList stale;
+    int checked = 0;
+    // The stack holds ten layers: the kinds go through it ten at a time.
+    for (size_t next = 0; next < prototypes.size();) {
+        // A layer is refused while the engine is busy adding the one before.
+        auto add = [&](IEffect* prototype) {
+            for (int tries = 0; tries < 40 && stack->count() < 10; ++tries) {
+                if (panel->addEffectToLiveStack(prototype))
+                    return true;
+                QTest::qWait(50);
+            }
+            return false;
+        };
+        while (next < prototypes.size() && add(prototypes[next].get())) {
+            ++next;
+            settle();
+        }
+        ASSERT_GT(stack->count(), 0);
+        checked += stack->count();
+        for (int language : {1, 2}) {
+            topLevel()->switchLanguage(language);
+            settle();
+            for (int i = 0; i < stack->count(); ++i) {
+                stack->setCurrentIndex(i);
+                settle();
+                QWidget* page = stack->currentWidget();
+                // Closed groups too: their buttons show when the group opens.
+                for (QGroupBox* group : page->findChildren<QGroupBox*>())
+                    group->show();
+                settle();
+                for (const QString& c : cutButtonTexts(page))
+                    cut << QStringLiteral("%1 (%2): %3").arg(stack->tabText(i)).arg(language).arg(c);
+            }
+        }
+        for (const QString& theme : ThemeManager::themeIds()) {
+            ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+            settle();
+            const QString accent = ThemeManager::paletteFor(theme).accent.toLower();
+            for (int i = 0; i < stack->layerCount(); ++i) {
+                IEffect* layer = stack->layerAt(i);
+                QWidget* page = layer ? layer->TabWidgetUI() : nullptr;
+                if (!page)
+                    continue;
+                QString sheets;
+                for (QWidget* w : page->findChildren<QWidget*>())
+                    sheets += w->styleSheet().toLower();
+                for (const QString& other : ThemeManager::themeIds()) {
+                    const QString old = ThemeManager::paletteFor(other).accent.toLower();
+                    if (other != theme && old != accent && sheets.contains(old))
+                        stale << QStringLiteral("%1 in %2 keeps %3's accent %4")
+                                     .arg(layer->effectTitle(), theme, other, old);
+                }
+            }
+        }
+        ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+        topLevel()->switchLanguage(1);
+        while (stack->count() > 0) {
+            const int before = stack->count();
+            emit stack->tabCloseRequested(before - 1);
+            settle();
+            ASSERT_LT(stack->count(), before);
+        }
+    }
+    EXPECT_EQ(checked, int(prototypes.size()));
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(QLatin1Char('\n')).toStdString();
+    ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+    topLevel()->switchLanguage(1);
+    window.close();
+    effectsAppClosing() = false;
+}

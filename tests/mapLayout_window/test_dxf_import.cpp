@@ -21,6 +21,7 @@
 #include <QGraphicsTextItem>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -574,6 +575,30 @@ TEST_P(DxfHostile, EndsQuicklyAndKeepsTheLayoutUnlessChainsArePlaced)
     if (expected.value(0).startsWith(QLatin1String("DXF 导入失败"))) {
         EXPECT_EQ(sqlite(QStringLiteral("SELECT count(*) FROM CircleData")), QStringList{"6"});
     }
+    g_mapLayout() = nullptr;
+}
+
+// The same drawings in the English interface: the window and every message
+// it writes are in English (they were Chinese-only, one with an English
+// aside), retranslated while the window is open.
+TEST_P(DxfHostile, TellsInTheEnglishInterfaceInEnglish)
+{
+    const HostileCase& c = GetParam();
+    auto layout = makeWindow();
+    g_mapLayout() = layout.get();
+    ASSERT_TRUE(window->importDxfFileForAutomation(plan("six_lamps_r12.dxf"), true));
+    const QString path = write(QStringLiteral("hostile.dxf"), drawing(c.entities));
+    topLevel()->switchLanguage(2);
+    const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    QStringList texts{window->windowTitle(), window->ui->pushButton_ImportDXF->text(), window->ui->label_2->text(),
+        window->ui->label_Ratio->text()};
+    EXPECT_EQ(window->importDxfFileForAutomation(path, true), c.read);
+    texts << messageLines();
+    EXPECT_EQ(messageLines().size(), c.expected.size());
+    topLevel()->switchLanguage(1);
+    for (const QString& t : texts)
+        EXPECT_FALSE(t.contains(han)) << t.toStdString();
+    EXPECT_FALSE(window->windowTitle().contains(QLatin1String("Layout")));
     g_mapLayout() = nullptr;
 }
 

@@ -17,9 +17,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -299,4 +301,59 @@ TEST(UpgradeWindow, LegacyScrambledCatalogueOverLoopbackHttp)
     QTRY_COMPARE_WITH_TIMEOUT(rig.window.upgradeState(), 0, 10000);
     EXPECT_EQ(rig.window.form()->comboBox_Version->count(), 2) << rig.status().toStdString();
     EXPECT_EQ(rig.status(), "已匹配设备型号 VEX-4PT，共 2 个固件版本。");
+}
+
+// A local package that cannot be used is told wholly in the interface's
+// language: the reason too, not a Chinese prefix before an English detail
+// (nor the other way round), for every reason the check gives.
+TEST(UpgradeWindow, PackageRefusalsInTheInterfaceLanguage)
+{
+    struct Case
+    {
+        const char* what;
+        QString key;
+        QByteArray bytes;
+    };
+    const QString key = QStringLiteral("window-test-key");
+    QByteArray wrongSum = packageBytes(key, "VEX-4PT");
+    wrongSum[wrongSum.size() - 1] = char(wrongSum.at(wrongSum.size() - 1) ^ 0x5a);
+    const QList<Case> cases{
+        {"no package key", QString(), packageBytes(key, "VEX-4PT")},
+        {"short header", key, QByteArray(10, 'x')},
+        {"foreign header", key, QByteArray(ParsedFwxPackage::kHeaderBytes + 10, 'x')},
+        {"empty payload", key, packageBytes(key, "VEX-4PT").left(ParsedFwxPackage::kHeaderBytes)},
+        {"wrong MD5", key, wrongSum},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("pkg.fwx"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        UpdateSettings settings;
+        settings.firmwarePackageKey = c.key;
+        QString error;
+        ASSERT_TRUE(saveUpdateSettings(settings, &error)) << error.toStdString();
+        for (int language : {1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + (language == 1 ? " zh" : " en"));
+            WindowRig rig;
+            topLevel()->switchLanguage(language);
+            rig.window.startPackageParse(path, false);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.window.form()->label_Tip->styleSheet().contains("#ff6b6b"), 10000);
+            const QString shown = rig.status();
+            if (language == 1) {
+                EXPECT_TRUE(shown.startsWith(QStringLiteral("固件校验失败："))) << shown.toStdString();
+                // Nothing of the English reason (the file's path has none of these words).
+                for (const char* word : {"Firmware", "Invalid", "header", "payload", "MD5 verification"})
+                    EXPECT_FALSE(shown.contains(QLatin1String(word))) << shown.toStdString();
+            } else {
+                EXPECT_TRUE(shown.startsWith(QStringLiteral("Firmware check failed: "))) << shown.toStdString();
+                EXPECT_FALSE(shown.contains(han)) << shown.toStdString();
+            }
+        }
+    }
+    topLevel()->switchLanguage(1);
 }
