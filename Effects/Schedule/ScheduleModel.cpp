@@ -869,9 +869,6 @@ void ScheduleModel::jumpToRow(int value)
 void ScheduleModel::toggleRecord()
 {
     if (!m_recording) {
-        // Nothing would play: no take is begun.
-        if (toldEmpty())
-            return;
         if (m_startRecording && !m_startRecording())
             return;
         m_recording = true;

@@ -436,8 +436,10 @@ TEST_F(ControllerActions, FirmwareUpgradeSelfTestAgainstTheSimulator)
         const char* reportContains;
     };
     const Case cases[] = {
-        {{}, "", "", "", "", "", "ip=127.0.0.1 控制器升级完成。", ""},
-        {{"--boot-loader"}, "none", "VEX-4PT", "boot", "blocked", "1", "blocked ip=127.0.0.1", "已记录控制器型号"},
+        // In the interface's language (English here).
+        {{}, "", "", "", "", "", "ip=127.0.0.1 Controller upgrade complete.", ""},
+        {{"--boot-loader"}, "none", "VEX-4PT", "boot", "blocked", "1", "blocked ip=127.0.0.1",
+         "Recorded controller model"},
     };
     trigger("action_ControllerUpgrade");
     RdmUpgrade* window = m_window->rdmUpgradeWindow();
