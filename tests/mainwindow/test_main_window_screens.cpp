@@ -2459,6 +2459,26 @@ bool pageFitsButAsksForMore(QAbstractScrollArea* area)
     return fits && (page->height() > room.height() || page->width() > room.width());
 }
 
+// A push or tool button's text against the box its style leaves it: empty
+// when it shows whole, else what it has and needs. The contents box is
+// inside the padding (a menu button's arrow sits in its own padding,
+// outside the box); the first and last glyphs' bearings may reach two
+// pixels into it unseen.
+QString buttonTextCut(QAbstractButton* button, const QRect& box)
+{
+    const QString shown = plainText(button->text());
+    int needs = button->fontMetrics().horizontalAdvance(shown);
+    auto* tool = qobject_cast<QToolButton*>(button);
+    if (!button->icon().isNull() && !(tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon))
+        needs += button->iconSize().width() + 4;
+    if (box.width() + 4 >= needs)
+        return QString();
+    return QStringLiteral("%1 \"%2\": %3 px for %4")
+        .arg(QString::fromLatin1(button->metaObject()->className()), shown)
+        .arg(box.width())
+        .arg(needs);
+}
+
 // The button texts of a window, as it shows them now, that are cut: a
 // button narrower than its text needs, a tab that shows less than its
 // text, or a button that lies partly outside the window or beyond its
@@ -2503,19 +2523,9 @@ QStringList cutTexts(QWidget* window)
         if (shown.isEmpty() || box.isEmpty())
             continue;
         if (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)) {
-            int needs = button->fontMetrics().horizontalAdvance(shown);
-            if (!button->icon().isNull() && !(qobject_cast<QToolButton*>(button)
-                                                && qobject_cast<QToolButton*>(button)->toolButtonStyle()
-                                                       == Qt::ToolButtonTextUnderIcon))
-                needs += button->iconSize().width() + 4;
-            // The contents box is inside the padding (a menu button's arrow
-            // sits in its own padding, outside the box); the first and last
-            // glyphs' bearings may reach two pixels into it unseen.
-            if (box.width() + 4 < needs) {
-                out << QStringLiteral("%1 \"%2\": %3 px for %4")
-                           .arg(QString::fromLatin1(button->metaObject()->className()), shown)
-                           .arg(box.width())
-                           .arg(needs);
+            const QString cut = buttonTextCut(button, box);
+            if (!cut.isEmpty()) {
+                out << cut;
                 continue;
             }
         }
@@ -2665,18 +2675,15 @@ QStringList cutButtonTexts(QWidget* page)
             continue;
         if (!qobject_cast<QPushButton*>(button) && !qobject_cast<QToolButton*>(button))
             continue;
-        const QString text = plainText(button->text());
-        if (text.isEmpty())
+        if (plainText(button->text()).isEmpty())
             continue;
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
-        const QRect box = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        int needs = button->fontMetrics().horizontalAdvance(text);
-        if (!button->icon().isNull())
-            needs += button->iconSize().width() + 4;
-        if (box.width() + 4 < needs)
-            out << QStringLiteral("\"%1\": %2 px for %3").arg(text).arg(box.width()).arg(needs);
+        const QString cut
+            = buttonTextCut(button, button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button));
+        if (!cut.isEmpty())
+            out << cut;
     }
     return out;
 }
