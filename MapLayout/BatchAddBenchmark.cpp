@@ -56,6 +56,11 @@ LayoutPreviewFixtureFile writeLayoutPreviewFixture()
 {
     LayoutPreviewFixtureFile out;
     const QString path = layoutPreviewFixturePath();
+    // Never through a self-test run's data folder swapped for a link.
+    if (!selftest::workingCopyAllowsWrite(path)) {
+        out.record = layoutPreviewFixtureRecord();
+        return out;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!QFileInfo::exists(path)) {
         QFile empty(path);
@@ -199,7 +204,8 @@ bool writeBatchAddReport(const QString& path, bool beforeOptimization, QString* 
     // still says it was stopped.
     report = automationMarkHalt(report);
 
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (selftest::workingCopyAllowsWrite(path, why))
+        QDir().mkpath(QFileInfo(path).absolutePath());
     // Whole or not at all: a full disk must not leave a cut report behind as
     // success, nor empty an earlier one.
     // Never through a link, never over a FIFO or anything else a user put there.

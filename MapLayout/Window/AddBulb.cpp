@@ -1,4 +1,5 @@
 #include "AddBulb.h"
+#include "SelfTestCopy.h"
 
 #include "DirectionPreview.h"
 #include "FixtureLibrary.h"
@@ -363,7 +364,10 @@ void AddBulb::InitLampLibrary()
 
     // The data root's folder first; shipped read-only folders follow.
     QStringList files;
-    if (QDir().mkpath(fixture_library::libraryFolder())) {
+    // A self-test run's data folder swapped for a link is never written
+    // through: the library folder is then not made there.
+    const QString ownFolder = fixture_library::libraryFolder();
+    if (!selftest::workingCopyAllowsWrite(ownFolder) || QDir().mkpath(ownFolder)) {
         for (const QString& folder : fixture_library::libraryFolders())
             files += fixture_library::collectLibraryFiles(folder);
     }
