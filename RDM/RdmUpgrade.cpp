@@ -340,7 +340,11 @@ void RdmUpgrade::showStatus(const QString& text, bool error)
 {
     ui->label_Tip->setText(text);
     ui->label_Tip->setStyleSheet(
-        QStringLiteral("color:%1;").arg(error ? QStringLiteral("#ff6b6b") : ThemeManager::mutedTextColor()));
+        // The light theme's red is a deeper one: #ff6b6b on its panel reads
+        // at 2.49 : 1.
+        QStringLiteral("color:%1;").arg(error ? (ThemeManager::isLightTheme() ? QStringLiteral("#c62828")
+                                                                              : QStringLiteral("#ff6b6b"))
+                                              : ThemeManager::mutedTextColor()));
 }
 
 void RdmUpgrade::resetProgressBar()

@@ -869,6 +869,10 @@ void ScheduleModel::jumpToRow(int value)
 void ScheduleModel::toggleRecord()
 {
     if (!m_recording) {
+        // Nothing would play: no take of nothing is begun (stopping it
+        // stopped the queue and took the working layers out of view).
+        if (toldEmpty())
+            return;
         if (m_startRecording && !m_startRecording())
             return;
         m_recording = true;

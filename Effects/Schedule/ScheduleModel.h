@@ -205,7 +205,7 @@ private:
     };
 
     void setStatus(const QString& text);
-    // Tells that the list is empty when it is (a play asked of it).
+    // Tells that the list is empty when it is (a play or record asked of it).
     bool toldEmpty();
     void changed();
     void forgetPendingStarts();

@@ -320,8 +320,9 @@ TEST(SchedulePlayback, PreviousNextJumpAndPause)
     EXPECT_EQ(unbound.statusText(), QStringLiteral("没有可播放的列表项"));
 }
 
-// A play button of an empty list says why it does nothing.
-TEST(SchedulePlayback, EveryPlayOfAnEmptyListSaysTheListIsEmpty)
+// A play or record button of an empty list says why it does nothing, and
+// Record begins no take of nothing.
+TEST(SchedulePlayback, EveryPlayOrRecordOfAnEmptyListSaysTheListIsEmpty)
 {
     const struct
     {
@@ -332,13 +333,18 @@ TEST(SchedulePlayback, EveryPlayOfAnEmptyListSaysTheListIsEmpty)
         {"<", [](ScheduleModel& m) { m.playPrevious(); }},
         {">", [](ScheduleModel& m) { m.playNext(); }},
         {"Jump", [](ScheduleModel& m) { m.jumpToRow(1); }},
+        {"Record", [](ScheduleModel& m) { m.toggleRecord(); }},
     };
     for (const auto& button : buttons) {
         SCOPED_TRACE(button.what);
         ScheduleFixture f;
+        int takes = 0;
+        f.model.setRecorder([&takes] { return ++takes > 0; }, [] {});
         button.press(f.model);
         EXPECT_EQ(f.model.statusText(), QString::fromUtf8("列表是空的：先用 + 添加一行。"));
         EXPECT_FALSE(f.model.isPlaying());
+        EXPECT_FALSE(f.model.isRecording());
+        EXPECT_EQ(takes, 0);
         EXPECT_TRUE(f.queue.played.isEmpty());
     }
 }

@@ -1293,6 +1293,7 @@ TEST_F(EffectSlots, EveryPathThatWouldDropATakeKeepsItOrAsksFirst)
                 return answer;
             })
         {
+            schedule.model()->addRow(); // a list with a row: its Record begins a take
             RecordPanel::Prompts p;
             p.openFile = [this](const QString& title, const QString&) {
                 return title == QLatin1String("Import RGB") ? rgb : lwrec;
@@ -1520,6 +1521,7 @@ TEST_F(EffectSlots, TheSchedulesSwitchFollowsItsTakesEnd)
         m.stopRecording();
         m.setFrames({});
         EffectScheduleListWidget schedule;
+        schedule.model()->addRow();
         ScheduleRecorder recorder(schedule.model(), [](const QString&, const QString&) { return true; });
         auto* button = schedule.findChild<QPushButton*>(QStringLiteral("scheduleRecordButton"));
         ASSERT_NE(button, nullptr);
@@ -1617,6 +1619,7 @@ TEST_F(EffectSlots, AStopSignalKeepsEveryTakeKeptNowhereInAFileOfItsOwn)
         World()
             : recorder(schedule.model(), [](const QString&, const QString&) { return false; })
         {
+            schedule.model()->addRow(); // a list with a row: its Record begins a take
         }
     };
     const QVector<RecordingFrame> take = framesTo({{0, "127.0.0.2"}, {1, "127.0.0.3"}}, 4);
@@ -2326,6 +2329,7 @@ TEST_F(EffectSlots, EnterOnAQuestionThatWouldDropATakeKeepsIt)
         std::function<void()> path;
     };
     EffectScheduleListWidget schedule;
+    schedule.model()->addRow();
     ScheduleRecorder recorder(schedule.model(),
         [&schedule](const QString& title, const QString& text) { return schedule.askYesNo(title, text); });
     RecordPanel panel;
