@@ -280,7 +280,7 @@ bool DXF::runImport(const QString& path, bool drawToMapLayout)
     if (nothing) {
         qWarning().noquote() << "[dxf] nothing imported from" << path
                              << "- no complete port chain; the layout stays as it was";
-        textEdit->append(uiText("未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变",
+        textEdit->append(uiText("未导入任何灯具：%1 中没有完整的端口链，布局保持不变",
                                     "Nothing imported: %1 holds no complete port chain; the layout stays as it was")
                              .arg(QFileInfo(path).fileName()));
     } else if (drawToMapLayout && g_mapLayout()) {

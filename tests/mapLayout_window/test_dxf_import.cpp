@@ -92,7 +92,7 @@ QStringList drawing(const QList<QStringList>& entities)
 
 QString nothingImported(const QString& file)
 {
-    return QStringLiteral("未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变").arg(file);
+    return QStringLiteral("未导入任何灯具：%1 中没有完整的端口链，布局保持不变").arg(file);
 }
 
 struct LampCell
@@ -626,10 +626,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DxfHostile,
                 line("5", "0", "9", "0"), circle("9", "0")},
             true, false,
             {"PORTS0：端口号须在 1..1024 内，未导入",
-                "未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变"},
+                "未导入任何灯具：%1 中没有完整的端口链，布局保持不变"},
             0, 0},
         HostileCase{"UnlabelledCirclesPlaceNothing", {circle("0", "0"), circle("4", "0")}, true, false,
-            {"未导入任何灯具（nothing imported）：%1 中没有完整的端口链，布局保持不变"}, 0, 0},
+            {"未导入任何灯具：%1 中没有完整的端口链，布局保持不变"}, 0, 0},
         HostileCase{"HugeLampCoordinate", {circle("0", "0"), circle("1e308", "-1e308")}, false, false,
             {"DXF 导入失败：第 22 行的坐标 1e308 无效或超出 ±1073741823：%1"}, 0, 0},
         HostileCase{"OverflowingLineCoordinate", {line("0", "0", "-1e999", "0")}, false, false,
