@@ -153,12 +153,15 @@ bool UpdateUnderway::begin(const QString& fromVersion, QString* error, int waitM
     // Made new (a file already at the name is left as it is and refuses the
     // write); only the file made here is removed again.
     const int fd = upgradeCreateWhole(part, text, true);
-    struct stat st;
+    struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || ::rename(partName.constData(), QFile::encodeName(path).constData()) != 0) {
         err = QStringLiteral("cannot write %1: %2").arg(path, systemError(errno));
         if (fd >= 0) {
             ::close(fd);
-            ::unlink(partName.constData());
+            // Only while the name still holds the file made here.
+            struct stat now;
+            if (::lstat(partName.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+                ::unlink(partName.constData());
         }
         m_lock.release();
         return false;

@@ -570,6 +570,47 @@ TEST(UpdateUnderway, TheRunningProgramsFileIsFoundWhereverTheSwitchPutIt)
 // not; a marker without a holder is an update cut short, which leaves the
 // note the next start tells unless the switch was finished from its journal
 // or the run left a note of its own; the marker goes either way.
+// The marker is written at a scratch name made new and renamed in: a user's
+// file at that scratch name, or anything in the marker's place that the
+// rename cannot replace, refuses the begin with a reason, and whatever was
+// there stays; no scratch file is left behind.
+TEST(UpdateUnderway, AMarkerThatCannotBeWrittenLeavesWhatWasThere)
+{
+    const struct
+    {
+        const char* name;
+        bool userScratch; // a user's file at the scratch name
+        bool folderAtMarker; // a folder with a file in the marker's place
+    } cases[] = {{"a user's file at the scratch name", true, false},
+                 {"a folder in the marker's place", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        const QString folder = tmp.path();
+        QDir().mkpath(folder + "/Upgrade");
+        const QString marker = updateUnderwayMarkerPath(folder);
+        const QString scratch = marker + QStringLiteral(".%1.upgrade-part").arg(::getpid());
+        if (c.userScratch)
+            writeFile(scratch, "a user's file");
+        if (c.folderAtMarker) {
+            QDir().mkpath(marker);
+            writeFile(marker + "/inside", "kept");
+        }
+        UpdateUnderway underway(folder);
+        QString error;
+        EXPECT_FALSE(underway.begin("1.0", &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("cannot write"))) << qPrintable(error);
+        if (c.userScratch) {
+            EXPECT_EQ(readFile(scratch), QByteArray("a user's file"));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(scratch)) << "the scratch file made here is left";
+        }
+        if (c.folderAtMarker) {
+            EXPECT_EQ(readFile(marker + "/inside"), QByteArray("kept"));
+        }
+    }
+}
+
 TEST(UpdateUnderway, AStartFindsAnUpdateUnderwayOrCutShort)
 {
     const struct
