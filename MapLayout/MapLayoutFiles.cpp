@@ -10,6 +10,7 @@
 // channels past 512) stay kept and are reported.
 
 #include "MapLayout.h"
+#include "BusyStep.h"
 #include "FileFilterText.h"
 
 #include "AtomicFileWriter.h"
@@ -1094,6 +1095,7 @@ bool MapLayout::ReadLayoutFile(const QString& path, const std::function<bool(int
 {
     namespace lx = layout_xml;
     const LayoutBusyStep busy(this);
+    const lumensdk::BusyStep step("正在读取布局", "The layout is being read");
     lastReadCuts().clear();
     QFile file(path);
     if (!file.exists())
@@ -2082,6 +2084,7 @@ private:
 bool MapLayout::readMpxFile(const QString& path)
 {
     const LayoutBusyStep busy(this);
+    const lumensdk::BusyStep step("正在导入配线", "A patch is being imported");
     QFile file(path);
     if (!file.exists())
         return false;

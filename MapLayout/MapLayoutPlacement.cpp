@@ -2,6 +2,7 @@
 // wiring orders, addressed consecutively, inside the batch bracket.
 
 #include "MapLayout.h"
+#include "BusyStep.h"
 
 #include "FixtureGroup.h"
 #include "LayoutFlags.h"
@@ -374,6 +375,7 @@ void MapLayout::DrawLightLibrary(const LibraryData& data, bool snake, int startC
     int lampsPerUniverse, const XmlData& entry, int kind, int rotation)
 {
     const LayoutBusyStep busy(this);
+    const lumensdk::BusyStep step("正在批量添加灯具", "Fixtures are being added");
     const bool timing = batchAddTimingActive();
     QElapsedTimer total;
     if (timing)

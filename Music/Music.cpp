@@ -3,6 +3,7 @@
 
 #include "Music.h"
 
+#include "BusyStep.h"
 #include "ChooserFolder.h"
 
 #include "CTabWidget.h"
@@ -31,6 +32,8 @@
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 Music::Music(QWidget* parent)
     : QMainWindow(parent)
@@ -119,7 +122,29 @@ Music::Music(QWidget* parent)
     trackTabs->setStyleSheet(TrackTabStyleSheet());
     ui->gridLayout_3->replaceWidget(ui->tabWidget, trackTabs, Qt::FindChildrenRecursively);
     ui->tabWidget->hide();
-    connect(trackTabs, &QTabWidget::tabBarClicked, this, &Music::stackedShow);
+    // A track chosen while a project is being read plays once the read has
+    // ended, from the timeline then open (the read resets the tabs and ends
+    // by starting the panel's stack): the last choice counts.
+    lumensdk::letInputPassDuringBusyStep(trackTabs->tabBar());
+    auto chosenTrack = std::make_shared<int>(-1);
+    connect(trackTabs, &QTabWidget::tabBarClicked, this, [this, chosenTrack](int index) {
+        if (!lumensdk::busyStepRunning()) {
+            stackedShow(index);
+            return;
+        }
+        const bool waiting = *chosenTrack >= 0;
+        *chosenTrack = index;
+        if (index < 0 || waiting)
+            return;
+        lumensdk::afterBusyStep(this, [this, chosenTrack] {
+            const int track = *chosenTrack;
+            *chosenTrack = -1;
+            if (track < 0 || track >= trackTabs->count())
+                return;
+            trackTabs->setCurrentIndex(track);
+            stackedShow(track);
+        });
+    });
 
     // Windows opened without a parent from an item's layers belong to
     // that item, so the timeline keeps it while they are open.

@@ -4,6 +4,7 @@
 #include "PreviewBenchmarkTexts.h"
 
 #include "AtomicFileWriter.h"
+#include "BusyStep.h"
 #include "CL_ShowWindow.h"
 #include "DataRoot.h"
 #include "EffectSendManager.h"
@@ -231,6 +232,9 @@ bool PreviewBenchmarkRunner::restoreUserSnapshot()
         emit summaryChanged(failedText);
         return false;
     }
+    // The layout and the stacks are emptied and read back between event
+    // turns: one step for the user's commands.
+    const lumensdk::BusyStep step("正在恢复基准测试前的布局与特效", "Your layout and effects are being restored");
     bool ok = true;
     if (m_sendManager)
         m_sendManager->setRunStata(0);

@@ -2,6 +2,7 @@
 // layout descriptions.
 
 #include "MapLayout.h"
+#include "BusyStep.h"
 
 #include "AddBulb.h"
 #include "AiLayoutSpec.h"
@@ -74,6 +75,10 @@ void MapLayout::DrawDxfLayout(int lengthX, int widthY, int colourType)
     const int type = colourType == LampRGBW ? int(LampRGBW) : int(LampRGB);
     const DxfImportData& data = dxfImportData();
 
+    // Emptied and refilled as one step: the pause after the clear lets
+    // events run.
+    const LayoutBusyStep busy(this);
+    const lumensdk::BusyStep step("正在导入 DXF 布局", "A DXF layout is being imported");
     clearLayout();
     settle(readerSettleMs);
     resetUndo(this);

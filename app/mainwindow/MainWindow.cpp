@@ -21,6 +21,7 @@
 #include "PreviewStrips.h"
 #include "ArtNetDevice.h"
 #include "AtomicFileWriter.h"
+#include "BusyStep.h"
 #include "BuiltinEffectPlugins.h"
 #include "ShaderLibrary.h"
 #include "SaveLeftovers.h"
@@ -66,6 +67,7 @@
 #include "WindowChrome.h"
 
 #include <QAction>
+#include <QToolTip>
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
@@ -465,6 +467,8 @@ MainWindow::~MainWindow()
     // still the one this window was given.
     lumensdk::waitForLaterCommits();
     setStackReadNotice({});
+    lumensdk::setBusyStepNoticeSink({});
+    m_startupStep.reset();
     // The host shuts the feature plug-ins down in reverse order.
     m_host.reset();
     if (effectsAudioSettings() == m_audioSettings.get())
@@ -759,6 +763,7 @@ void MainWindow::buildMenus()
     m_saveAction->setShortcut(QKeySequence::Save);
     m_saveAsAction = m_fileMenu->addAction(QString(), this, &MainWindow::on_action_SaveAs_triggered);
     m_saveAsAction->setObjectName(QStringLiteral("action_SaveAs"));
+    m_saveAsAction->setShortcut(QKeySequence::SaveAs);
     m_fileMenu->addSeparator();
     m_exitAction = m_fileMenu->addAction(QString(), this, &QWidget::close);
     m_exitAction->setObjectName(QStringLiteral("action_Exit"));
@@ -855,6 +860,18 @@ void MainWindow::buildPanels()
     m_statusLabel = new QLabel(root);
     m_statusLabel->setObjectName(QStringLiteral("statusNotice"));
     toolRow->addWidget(m_statusLabel);
+    // Why a command waits or was refused while an open or another long step
+    // runs; it goes again after a few seconds.
+    m_busyNotice = new QLabel(root);
+    m_busyNotice->setObjectName(QStringLiteral("busyStepNotice"));
+    m_busyNotice->setWordWrap(true);
+    m_busyNotice->hide();
+    toolRow->addWidget(m_busyNotice);
+    m_busyNoticeTimer = new QTimer(this);
+    m_busyNoticeTimer->setSingleShot(true);
+    m_busyNoticeTimer->setInterval(6000);
+    connect(m_busyNoticeTimer, &QTimer::timeout, m_busyNotice, &QWidget::hide);
+    lumensdk::setBusyStepNoticeSink([this](const QString& text) { showBusyNotice(text); });
     m_themeButton = new QToolButton(root);
     m_themeButton->setObjectName(QStringLiteral("themeToggleButton"));
     connect(m_themeButton, &QToolButton::clicked, this, [this] {
@@ -864,6 +881,9 @@ void MainWindow::buildPanels()
         requestTheme(ids.value((at + 1) % qMax(1, ids.size())));
     });
     toolRow->addWidget(m_themeButton);
+    // A theme chosen while a project is read restyles it once it is open
+    // (applyPendingUiRequests waits): the click is taken, not refused.
+    lumensdk::letInputPassDuringBusyStep(m_themeButton);
     rootLayout->addLayout(toolRow);
 
     // Effects panel | preview over the queue and schedule | layer inspector.
@@ -1081,6 +1101,14 @@ void MainWindow::retranslate()
 
 void MainWindow::updateTitle()
 {
+    // While an open reads, the title names what is coming, not the project
+    // being cleared away.
+    if (!m_openingPath.isEmpty()) {
+        setWindowTitle(QStringLiteral("Revudazede - %1")
+                           .arg(tx("正在打开 %1……", "Opening %1...").arg(QFileInfo(m_openingPath).fileName())));
+        WindowChrome::updateTitle(this);
+        return;
+    }
     const QString name = m_projectPath.isEmpty() ? tx("未命名", "Untitled") : QFileInfo(m_projectPath).fileName();
     setWindowTitle(QStringLiteral("Revudazede - %1%2").arg(name, isDirty() ? QStringLiteral(" *") : QString()));
     WindowChrome::updateTitle(this);
@@ -1125,6 +1153,12 @@ void MainWindow::requestTheme(const QString& themeId)
 
 void MainWindow::applyPendingUiRequests()
 {
+    // A theme or language asked for while a project is read restyles the
+    // panels of the project once it is open, not the half-read ones.
+    if (lumensdk::busyStepRunning()) {
+        lumensdk::afterBusyStep(this, [this] { applyPendingUiRequests(); });
+        return;
+    }
     const int language = m_pendingLanguage;
     const QString theme = m_pendingTheme;
     m_pendingLanguage = 0;
@@ -1538,7 +1572,33 @@ void MainWindow::showEvent(QShowEvent* event)
 bool MainWindow::longStepRunning() const
 {
     const MapLayout* layout = g_mapLayout();
-    return m_loading || (layout && layout->busySteps > 0);
+    return m_loading || lumensdk::busyStepRunning() || (layout && layout->busySteps > 0);
+}
+
+void MainWindow::showBusyNotice(const QString& text)
+{
+    if (!m_busyNotice)
+        return;
+    m_busyNotice->setText(text);
+    m_busyNotice->show();
+    m_busyNoticeTimer->start();
+    // Also where the user clicked or typed: the music window, a layer's own
+    // window, are far from this line.
+    if (isVisible())
+        QToolTip::showText(QCursor::pos(), text);
+}
+
+bool MainWindow::refuseWhileBenchmarkHoldsProject(const char* zhCommand, const char* enCommand)
+{
+    if (!m_benchmarkRunner || (!m_benchmarkRunner->isRunning() && !m_benchmarkRunner->isRestorePending()))
+        return false;
+    const QString text = tx("预览基准测试正在显示它自己的布局与特效：在其“确认”恢复您的工程之前无法执行“%1”。",
+                            "The Preview Benchmark shows its own layout and effects: %1 is not possible until its "
+                            "OK has restored your project.")
+                             .arg(tx(zhCommand, enCommand));
+    qInfo().noquote() << QStringLiteral("[project] %1 refused: the preview benchmark holds the project").arg(QString::fromUtf8(enCommand));
+    showBusyNotice(text);
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

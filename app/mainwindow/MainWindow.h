@@ -13,6 +13,9 @@
 #include <memory>
 
 class AboutDialog;
+namespace lumensdk {
+class BusyStep;
+}
 class AppSettingsDialog;
 class ControllerFileManagerDialog;
 class ControllerRecordDialog;
@@ -101,6 +104,11 @@ public:
     // command line, else the default project "/Config/LW001.LW" when it is
     // shipped. Until the question is answered the copy stays on offer.
     void openInitialProject(const QString& commandLinePath);
+    // Called before the window first shows when start-up will open path
+    // (empty: whatever start-up opens): until openInitialProject runs, the
+    // title says so and the project commands wait or are refused as during
+    // an open.
+    void expectInitialProject(const QString& path);
     // The open project was read only in part (its file is damaged, or a
     // reader left something out): saving over its file loses the rest.
     bool readInPart() const { return m_readInPart; }
@@ -311,6 +319,20 @@ private:
     // one works.
     bool m_autosaveFailing = false;
     bool m_loading = false;
+    // The project an open is reading, named by the title until it has ended.
+    QString m_openingPath;
+    // Held from expectInitialProject until the start-up's open begins.
+    std::unique_ptr<lumensdk::BusyStep> m_startupStep;
+    // Tells why a command was refused while a step runs.
+    QLabel* m_busyNotice = nullptr;
+    QTimer* m_busyNoticeTimer = nullptr;
+    void showBusyNotice(const QString& text);
+    // The preview benchmark shows its own layout and stacks in place of the
+    // project until its OK: nothing saves or opens over them meanwhile.
+    bool refuseWhileBenchmarkHoldsProject(const char* zhCommand, const char* enCommand);
+    // True when an autosave now would copy a half-made project; it is
+    // scheduled again for later.
+    bool autosaveMustWait();
     // While a project is read: where the layer stacks' notices go (they are
     // shown with the open's other notices); otherwise they are shown at once.
     QStringList* m_stackReadNotices = nullptr;

@@ -4,12 +4,14 @@
 #include "FileFilterText.h"
 
 #include "AtomicFileWriter.h"
+#include "BusyStep.h"
 #include "DataRoot.h"
 #include "Effectsform.h"
 #include "LampRecord.h"
 #include "LibraryData.h"
 #include "LayoutReadCuts.h"
 #include "MapLayout.h"
+#include "PreviewBenchmarkRunner.h"
 #include "XmlData.h"
 #include "ProjectSections.h"
 #include "QuickXmlReader.h"
@@ -197,6 +199,15 @@ bool MainWindow::writeProjectSections(const QString& path, QString* error, Saver
 bool MainWindow::saveProject(const QString& path, QString* error)
 {
     QString why;
+    // A project being read or cleared is no document to keep: whatever
+    // asks, nothing is written over a file then.
+    if (lumensdk::busyStepRunning()) {
+        why = lumensdk::busyStepRefusal(QStringLiteral("保存"), QStringLiteral("Save"));
+        qWarning().noquote() << QStringLiteral("[project] save of %1 refused: %2").arg(path, why);
+        if (error)
+            *error = why;
+        return false;
+    }
     // With an autosaved copy pending, the recovery state learns before the
     // rename which file the save puts there: a run killed right after the
     // rename then never offers the older copy as the newer state, and no
@@ -323,6 +334,21 @@ QString damageNotice(const xmltokens::Result& r)
 
 bool MainWindow::loadProject(const QString& path, QStringList* notices)
 {
+    // The open is one step: what the user does meanwhile waits for its end
+    // or is refused, and the title names the project coming.
+    const lumensdk::BusyStep step("正在打开工程", "A project is being opened");
+    struct OpeningTitle
+    {
+        MainWindow* window;
+        QString previous;
+        ~OpeningTitle()
+        {
+            window->m_openingPath = previous;
+            window->updateTitle();
+        }
+    } openingTitle{this, m_openingPath};
+    m_openingPath = QFileInfo(path).absoluteFilePath();
+    updateTitle();
     QStringList skipped;
     const QFileInfo info(path);
     QString why;
@@ -513,6 +539,25 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
     return true;
 }
 
+// The copy of a half-read project, or of the benchmark's cube, would be
+// offered after a crash as the user's work: the autosave comes again once
+// the step has ended (or a delay later, for the benchmark).
+bool MainWindow::autosaveMustWait()
+{
+    if (lumensdk::busyStepRunning()) {
+        lumensdk::afterBusyStep(this, [this] {
+            if (isDirty() && m_revision != m_autosavedRevision)
+                m_autosave->schedule();
+        });
+        return true;
+    }
+    if (m_benchmarkRunner && (m_benchmarkRunner->isRunning() || m_benchmarkRunner->isRestorePending())) {
+        m_autosave->schedule();
+        return true;
+    }
+    return false;
+}
+
 // The recovery state learns that the open project is the saved one on the
 // writers' thread: the window waits for no sync of it. A save or an
 // autosave after it lands after it.
@@ -541,6 +586,8 @@ bool MainWindow::writeAutosave()
 {
     if (m_revision == m_autosavedRevision || !isDirty())
         return true;
+    if (autosaveMustWait())
+        return true;
     QString why;
     if (!writeProjectFile(m_recovery.autosavePath(), &why)) {
         autosaveEnded(false, why);
@@ -555,6 +602,10 @@ bool MainWindow::writeAutosave()
 void MainWindow::writeAutosaveLater(std::function<void(bool ok)> done)
 {
     if (m_revision == m_autosavedRevision || !isDirty()) {
+        done(true);
+        return;
+    }
+    if (autosaveMustWait()) {
         done(true);
         return;
     }
@@ -642,6 +693,11 @@ bool MainWindow::projectFileChangedOnDisk() const
 
 void MainWindow::openInitialProject(const QString& commandLinePath)
 {
+    // From here each open holds its own step (the recovery question between
+    // them is a box of its own).
+    m_startupStep.reset();
+    m_openingPath.clear();
+    updateTitle();
     const ProjectRecovery::State previous = m_previousRun;
     const bool offer = m_offerRecovery;
     m_offerRecovery = false;
@@ -789,6 +845,14 @@ void MainWindow::openInitialProject(const QString& commandLinePath)
     report(tx("工程", "Project"), notices);
 }
 
+void MainWindow::expectInitialProject(const QString& path)
+{
+    m_startupStep.reset(new lumensdk::BusyStep("正在打开工程", "A project is being opened"));
+    if (!path.isEmpty())
+        m_openingPath = QFileInfo(path).absoluteFilePath();
+    updateTitle();
+}
+
 MainWindow::ChangedOnDiskAnswer MainWindow::askBeforeOverwritingPartlyRead()
 {
     qInfo().noquote() << QStringLiteral("[project] %1 was read only in part; saving over it asks").arg(m_projectPath);
@@ -805,6 +869,11 @@ MainWindow::ChangedOnDiskAnswer MainWindow::askBeforeOverwritingPartlyRead()
 
 void MainWindow::on_action_Open_triggered()
 {
+    // No second open inside an open (its dialog would come up in the first
+    // one's event turns).
+    if (lumensdk::refuseWhileBusy(QStringLiteral("打开"), QStringLiteral("Open"))
+        || refuseWhileBenchmarkHoldsProject("打开", "Open"))
+        return;
     if (!maybeSave())
         return;
     QString path = askProjectPath ? askProjectPath(false)
@@ -821,6 +890,11 @@ void MainWindow::on_action_Open_triggered()
 
 bool MainWindow::on_action_Save_triggered()
 {
+    // During an open the project path still names the previous show, or
+    // nothing yet: a save now would write the half-read one over it.
+    if (lumensdk::refuseWhileBusy(QStringLiteral("保存"), QStringLiteral("Save"))
+        || refuseWhileBenchmarkHoldsProject("保存", "Save"))
+        return false;
     if (m_projectPath.isEmpty())
         return on_action_SaveAs_triggered();
     if (m_readInPart) {
@@ -860,6 +934,9 @@ bool MainWindow::on_action_Save_triggered()
 
 bool MainWindow::on_action_SaveAs_triggered()
 {
+    if (lumensdk::refuseWhileBusy(QStringLiteral("另存为"), QStringLiteral("Save As"))
+        || refuseWhileBenchmarkHoldsProject("另存为", "Save As"))
+        return false;
     const QString filter = lumensdk::fileFilterText(QStringLiteral("Project (*.LW)"));
     const QString path = lumensdk::withFilterSuffix(
         askProjectPath ? askProjectPath(true)

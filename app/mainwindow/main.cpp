@@ -302,6 +302,10 @@ int main(int argc, char* argv[])
     // Queued: a close from inside a nested loop ends the main loop once
     // control is back in it, and the instance lock goes with the guard.
     QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Until the start-up's open runs, the title names the project coming and
+    // the project commands wait or are refused (a Save now would offer Save
+    // As onto the file about to be read).
+    window.expectInitialProject(QCoreApplication::arguments().value(1));
     window.show();
     if (!selfTest) {
         QString signalError;

@@ -24,6 +24,7 @@
 #include "MusicGrid.h"
 #include "MusicWindowFactory.h"
 #include "QueueStack.h"
+#include "EffectQueueModel.h"
 #include "MusicTrackTabs.h"
 #include "EffectPalyThread.h"
 #include "EffectScheduleListWidget.h"
@@ -40,6 +41,7 @@
 #include "RdmUpgrade.h"
 #include "RgbSdUploadDialog.h"
 #include "TamroLib.h"
+#include "ThemeManager.h"
 #include "RecordingManager.h"
 #include "UdpRecordingBatchDialog.h"
 #include "LayoutFlags.h"
@@ -3430,4 +3432,384 @@ TEST_F(MainWindowTest, PlayTimeNoticesGatherInOneBox)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.first()->text(), QStringLiteral("later"));
     boxes.first()->close();
+}
+
+namespace {
+
+// The line that tells why a command waits or was refused; empty when hidden.
+QString busyNoticeOf(MainWindow* w)
+{
+    auto* notice = w->findChild<QLabel*>(QStringLiteral("busyStepNotice"));
+    return notice && !notice->isHidden() ? notice->text() : QString();
+}
+
+void clearBusyNotice(MainWindow* w)
+{
+    if (auto* notice = w->findChild<QLabel*>(QStringLiteral("busyStepNotice")))
+        notice->hide();
+}
+
+QPushButton* schedulePlayButton(EffectScheduleListWidget* schedule)
+{
+    for (QPushButton* button : schedule->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("播放") || button->text() == QStringLiteral("Play"))
+            return button;
+    }
+    return nullptr;
+}
+
+void showActive(QWidget* w)
+{
+    w->show();
+    QApplication::setActiveWindow(w);
+    w->activateWindow();
+    QTest::qWait(20);
+}
+
+} // namespace
+
+// An open is one step. A command that arrives while a large project is read
+// (in the first event turn of the read, at the progress box's middle step,
+// at its last) leaves the previous project's file and the opened project as
+// they were: it waits for the end of the open and acts on the project then
+// open, or it is refused and the window says why.
+TEST_F(MainWindowTest, ACommandDuringAnOpenWaitsForItOrIsRefusedAndTheOpenStaysOneStep)
+{
+    MainWindow* w = window();
+    showActive(w);
+    Music* music = ensureMusicWindow();
+    ASSERT_NE(music, nullptr);
+    CTabWidget* queue = g_effectQueueTable();
+    EffectScheduleListWidget* schedule = g_effectScheduleList();
+    MapLayout* layout = g_mapLayout();
+    ASSERT_NE(queue, nullptr);
+    ASSERT_NE(schedule, nullptr);
+    engine_test::FakeEffect prototype(3, 0xFF0000FFu);
+
+    // The previous show: a small layout, a cell, a schedule row.
+    const auto buildPrevious = [&] {
+        queue->model()->clearAllCells();
+        schedule->model()->clearRows();
+        ASSERT_TRUE(placePlainBlock(layout, 5, 5));
+        ASSERT_TRUE(queue->cellAtIndex(3)->addEffect(&prototype, nullptr));
+        schedule->model()->addRow();
+        ASSERT_TRUE(w->saveProject(path("previous.LW")));
+    };
+    buildPrevious();
+    const QByteArray previous = readAll(path("previous.LW"));
+    // The show opened: a large layout, cells, two schedule rows and a long
+    // timeline item on track 2.
+    queue->model()->clearAllCells();
+    schedule->model()->clearRows();
+    ASSERT_TRUE(placePlainBlock(layout, 64, 64));
+    ASSERT_TRUE(queue->cellAtIndex(3)->addEffect(&prototype, nullptr));
+    ASSERT_TRUE(queue->cellAtIndex(5)->addEffect(&prototype, nullptr));
+    schedule->model()->addRow();
+    schedule->model()->addRow();
+    {
+        auto* item = new MapRender(nullptr);
+        ASSERT_TRUE(item->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        musicTracks()->value(2)->items->append(new MusicEffectItem{60000, item});
+    }
+    ASSERT_TRUE(w->saveProject(path("show.LW")));
+    const QByteArray show = readAll(path("show.LW"));
+    const QString showPath = QFileInfo(path("show.LW")).absoluteFilePath();
+
+    // Outside an open the keys do what they say (the rows below are no
+    // shortcut that never arrives).
+    QStringList notices;
+    ASSERT_TRUE(w->loadProject(path("previous.LW"), &notices));
+    {
+        QSignalSpy saved(w, &MainWindow::projectSaved);
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_EQ(saved.count(), 1) << "Ctrl+S does not reach the window";
+        ASSERT_EQ(readAll(path("previous.LW")), previous);
+    }
+
+    enum class Command { Save, SaveAs, Open, Exit, QueueCell, TrackTab, SchedulePlay, Theme };
+    enum class When { FirstEventTurn, ProgressMiddle, ProgressEnd };
+    const struct {
+        const char* name;
+        Command command;
+    } commands[] = {
+        {"Ctrl+S", Command::Save},          {"Ctrl+Shift+S", Command::SaveAs},
+        {"Ctrl+O", Command::Open},          {"a queue cell", Command::QueueCell},
+        {"a track tab", Command::TrackTab}, {"schedule Play", Command::SchedulePlay},
+        {"the theme", Command::Theme},      {"Exit", Command::Exit},
+    };
+    const struct {
+        const char* name;
+        When when;
+    } moments[] = {
+        {"in the read's first event turn", When::FirstEventTurn},
+        {"at the progress box's middle step", When::ProgressMiddle},
+        {"at the progress box's last step", When::ProgressEnd},
+    };
+    for (const auto& m : moments) {
+        for (const auto& c : commands) {
+            SCOPED_TRACE(std::string(c.name) + " " + m.name);
+            w = window();
+            showActive(w);
+            music = ensureMusicWindow();
+            queue = g_effectQueueTable();
+            schedule = g_effectScheduleList();
+            layout = g_mapLayout();
+            ASSERT_TRUE(w->loadProject(path("previous.LW"), &notices));
+            ASSERT_EQ(w->projectPath(), QFileInfo(path("previous.LW")).absoluteFilePath());
+            music->ui->radioButton_Preview->setChecked(c.command == Command::TrackTab);
+            music->trackTabs->setCurrentIndex(0);
+            if (c.command == Command::TrackTab)
+                music->show();
+            clearBusyNotice(w);
+            const QString themeBefore = ThemeManager::currentThemeId();
+            const QStringList themes = ThemeManager::themeIds();
+            const QString themeAsked = themes.value((themes.indexOf(themeBefore) + 1) % qMax(1, themes.size()));
+            QString themeAtTheOpensEnd;
+            const QMetaObject::Connection heardEnd = QObject::connect(
+                w, &MainWindow::projectLoaded, w, [&] { themeAtTheOpensEnd = ThemeManager::currentThemeId(); });
+
+            int opensAsked = 0;
+            int savesAsked = 0;
+            w->askProjectPath = [&](bool forSave) {
+                (forSave ? savesAsked : opensAsked)++;
+                return forSave ? path("previous.LW") : path("show.LW");
+            };
+            QSignalSpy closed(w, &MainWindow::closed);
+            bool fired = false;
+            QString titleWhenFired;
+            const auto fire = [&] {
+                if (fired)
+                    return;
+                fired = true;
+                titleWhenFired = w->windowTitle();
+                switch (c.command) {
+                case Command::Save:
+                    QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+                    break;
+                case Command::SaveAs:
+                    QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+                    break;
+                case Command::Open:
+                    QTest::keyClick(w, Qt::Key_O, Qt::ControlModifier);
+                    break;
+                case Command::Exit:
+                    w->findChild<QAction*>(QStringLiteral("action_Exit"))->trigger();
+                    break;
+                case Command::QueueCell:
+                    QTest::mouseClick(queue->viewport(), Qt::LeftButton, {},
+                                      queue->visualItemRect(queue->item(0, 3)).center());
+                    break;
+                case Command::TrackTab: {
+                    QTabBar* tabs = music->trackTabs->tabBar();
+                    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+                    break;
+                }
+                case Command::SchedulePlay:
+                    QTest::mouseClick(schedulePlayButton(schedule), Qt::LeftButton);
+                    break;
+                case Command::Theme:
+                    QTest::mouseClick(w->findChild<QToolButton*>(QStringLiteral("themeToggleButton")), Qt::LeftButton);
+                    break;
+                }
+            };
+            if (m.when == When::FirstEventTurn) {
+                QTimer::singleShot(0, w, fire);
+                w->projectOpenProgress = [](int) { return true; };
+            } else {
+                const int at = m.when == When::ProgressMiddle ? 40 : 100;
+                w->projectOpenProgress = [&, at](int percent) {
+                    if (percent >= at)
+                        fire();
+                    return true;
+                };
+            }
+            w->findChild<QAction*>(QStringLiteral("action_Open"))->trigger();
+            w->projectOpenProgress = {};
+            ASSERT_TRUE(fired) << "the open let no events run";
+            const QString notice = busyNoticeOf(w);
+
+            // One step: the previous show untouched, the title on the show
+            // coming, the opened show whole.
+            EXPECT_EQ(readAll(path("previous.LW")), previous);
+            EXPECT_EQ(readAll(path("show.LW")), show);
+            EXPECT_TRUE(titleWhenFired.contains(QStringLiteral("show.LW"))) << titleWhenFired.toStdString();
+            EXPECT_EQ(opensAsked, 1);
+            EXPECT_EQ(savesAsked, 0);
+            EXPECT_EQ(w->projectPath(), showPath);
+            EXPECT_EQ(layout->fixtureCount(), 64 * 64);
+            EXPECT_EQ(schedule->model()->rowCount(), 2);
+            EXPECT_TRUE(queue->model()->cellAt(5)->active);
+            if (c.command != Command::Exit) {
+                ASSERT_TRUE(w->saveProject(path("check.LW")));
+                EXPECT_EQ(readAll(path("check.LW")), show);
+            }
+            EXPECT_EQ(themeAtTheOpensEnd, themeBefore);
+
+            // Afterwards: done on the opened show, or refused with its reason.
+            switch (c.command) {
+            case Command::Save:
+            case Command::SaveAs:
+            case Command::Open:
+            case Command::QueueCell:
+            case Command::SchedulePlay:
+                EXPECT_TRUE(notice.contains(QStringLiteral("正在打开工程"))) << notice.toStdString();
+                QTest::qWait(50);
+                EXPECT_EQ(activeMapRender.load(), g_effectsform()->defaultRender());
+                EXPECT_FALSE(schedule->model()->isPlaying());
+                EXPECT_EQ(opensAsked, 1);
+                EXPECT_EQ(savesAsked, 0);
+                break;
+            case Command::Exit:
+                EXPECT_EQ(closed.count(), 0);
+                EXPECT_TRUE(closed.wait(3000));
+                EXPECT_FALSE(w->isVisible());
+                m_window.reset();
+                effectsAppClosing() = false;
+                break;
+            case Command::TrackTab: {
+                // The track plays once the open has ended, on the wire, not
+                // the opened show's panel.
+                QElapsedTimer waited;
+                waited.start();
+                while (!g_effectsform()->musicRender && waited.elapsed() < 4000)
+                    QTest::qWait(20);
+                EXPECT_EQ(music->trackTabs->currentIndex(), 2);
+                EXPECT_EQ(music->playThread->playState.load(), 1);
+                EXPECT_NE(g_effectsform()->musicRender.data(), nullptr);
+                EXPECT_NE(activeMapRender.load(), g_effectsform()->defaultRender());
+                music->ui->radioButton_Preview->setChecked(false);
+                music->MusicPreviewStop();
+                music->hide();
+                break;
+            }
+            case Command::Theme:
+                QTest::qWait(50);
+                EXPECT_EQ(ThemeManager::currentThemeId(), themeAsked);
+                w->applyTheme(themeBefore);
+                break;
+            }
+            if (m_window)
+                QObject::disconnect(heardEnd);
+        }
+    }
+}
+
+// At start-up with a project given, the window shows before the open runs:
+// the title names the project coming and Ctrl+S offers no Save As onto it,
+// in either language; then the open runs and the title names it.
+TEST_F(MainWindowTest, BeforeTheStartUpsOpenTheTitleNamesItAndSaveWaitsForIt)
+{
+    MainWindow* w = window();
+    MapLayout* layout = g_mapLayout();
+    ASSERT_TRUE(placePlainBlock(layout, 20, 20));
+    ASSERT_TRUE(w->saveProject(path("given.LW")));
+    const QByteArray given = readAll(path("given.LW"));
+    m_window.reset();
+    effectsAppClosing() = false;
+
+    for (const int language : {1, 2}) {
+        SCOPED_TRACE(language);
+        topLevel()->setLanguage(language);
+        w = window();
+        int savesAsked = 0;
+        w->askProjectPath = [&](bool) {
+            ++savesAsked;
+            return path("given.LW");
+        };
+        w->expectInitialProject(path("given.LW"));
+        showActive(w);
+        EXPECT_TRUE(w->windowTitle().contains(QStringLiteral("given.LW"))) << w->windowTitle().toStdString();
+        EXPECT_TRUE(w->windowTitle().contains(language == 1 ? QStringLiteral("正在打开") : QStringLiteral("Opening")))
+            << w->windowTitle().toStdString();
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(savesAsked, 0);
+        EXPECT_TRUE(busyNoticeOf(w).contains(language == 1 ? QStringLiteral("完成之前无法执行“保存”")
+                                                            : QStringLiteral("Save is not possible until it has finished")))
+            << busyNoticeOf(w).toStdString();
+        EXPECT_EQ(readAll(path("given.LW")), given);
+
+        w->openInitialProject(path("given.LW"));
+        EXPECT_EQ(w->projectPath(), QFileInfo(path("given.LW")).absoluteFilePath());
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Revudazede - given.LW"));
+        EXPECT_EQ(g_mapLayout()->fixtureCount(), 400);
+        QSignalSpy saved(w, &MainWindow::projectSaved);
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(saved.count(), 1);
+        EXPECT_EQ(savesAsked, 0);
+        m_window.reset();
+        effectsAppClosing() = false;
+    }
+    topLevel()->setLanguage(1);
+}
+
+// The other steps that empty something and let events run before they fill
+// it again (a batch add, a patch import, a DXF layout, a layout read) are
+// one step as well: Save in the middle writes nothing and says why, a click
+// on a queue cell is not taken.
+TEST_F(MainWindowTest, ACommandDuringALayoutStepIsRefusedAndSaveWritesNothing)
+{
+    MainWindow* w = window();
+    showActive(w);
+    MapLayout* layout = g_mapLayout();
+    CTabWidget* queue = g_effectQueueTable();
+    engine_test::FakeEffect prototype(3, 0xFF0000FFu);
+    ASSERT_TRUE(placePlainBlock(layout, 30, 30));
+    ASSERT_TRUE(layout->WriteMpxFile(path("patch.mpx")));
+    ASSERT_TRUE(placePlainBlock(layout, 4, 4));
+    ASSERT_TRUE(queue->cellAtIndex(3)->addEffect(&prototype, nullptr));
+    ASSERT_TRUE(w->saveProject(path("open.LW")));
+    const QByteArray before = readAll(path("open.LW"));
+
+    enum class Step { BatchAdd, PatchImport, DxfLayout };
+    const struct {
+        const char* name;
+        Step step;
+    } steps[] = {
+        {"a batch add", Step::BatchAdd},
+        {"a patch import", Step::PatchImport},
+        {"a DXF layout", Step::DxfLayout},
+    };
+    for (const auto& s : steps) {
+        for (const bool click : {false, true}) {
+            SCOPED_TRACE(std::string(s.name) + (click ? ", a queue cell" : ", Ctrl+S"));
+            QStringList notices;
+            ASSERT_TRUE(w->loadProject(path("open.LW"), &notices));
+            clearBusyNotice(w);
+            const int currentBefore = queue->currentRow() * EffectQueueModel::kColumns + queue->currentColumn();
+            bool fired = false;
+            QTimer::singleShot(0, w, [&] {
+                fired = true;
+                if (click)
+                    QTest::mouseClick(queue->viewport(), Qt::LeftButton, {},
+                                      queue->visualItemRect(queue->item(0, 3)).center());
+                else
+                    QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+            });
+            switch (s.step) {
+            case Step::BatchAdd: {
+                LibraryData block;
+                block.QuantityX = 40;
+                block.QuantityY = 40;
+                layout->DrawLightLibrary(block, false, 0, 0, LampRGB, 170, XmlData::singlePixel(3), LampPlain, 0);
+                break;
+            }
+            case Step::PatchImport:
+                layout->readMpxFile(path("patch.mpx"));
+                break;
+            case Step::DxfLayout:
+                layout->readerSettleMs = 20;
+                layout->DrawDxfLayout(8, 8, LampRGB);
+                break;
+            }
+            ASSERT_TRUE(fired) << "the step let no events run";
+            EXPECT_EQ(readAll(path("open.LW")), before);
+            const QString notice = busyNoticeOf(w);
+            EXPECT_FALSE(notice.isEmpty());
+            EXPECT_TRUE(notice.contains(QStringLiteral("完成之前"))) << notice.toStdString();
+            EXPECT_EQ(queue->currentRow() * EffectQueueModel::kColumns + queue->currentColumn(), currentBefore);
+            QTest::qWait(20);
+        }
+    }
 }
