@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
 #include <QVector>
@@ -79,6 +80,8 @@ bool passes(QObject* receiver)
             return true;
     }
     // The step's own box (its progress, a question it asks) answers.
+    if (qobject_cast<QProgressDialog*>(widget->window()))
+        return true;
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal)
         return false;
@@ -127,6 +130,16 @@ protected:
         if (passes(watched))
             return false;
         event->ignore();
+        // A menu command's shortcut is told by the command's name.
+        if (auto* action = qobject_cast<QAction*>(watched)) {
+            QString name = action->text().remove(QLatin1Char('&'));
+            while (name.endsWith(QLatin1Char('.')) || name.endsWith(QChar(0x2026)))
+                name.chop(1);
+            if (!name.isEmpty()) {
+                tell(busyStepRefusal(name, name));
+                return true;
+            }
+        }
         if (told)
             tell(inLanguage(QStringLiteral("%1：完成之前不接受点击和按键。").arg(state().zhWhat),
                             QStringLiteral("%1: clicks and keys are not taken until it has finished.").arg(state().enWhat)));

@@ -3516,6 +3516,7 @@ TEST_F(MainWindowTest, ACommandDuringAnOpenWaitsForItOrIsRefusedAndTheOpenStaysO
     const QByteArray show = readAll(path("show.LW"));
     const QString showPath = QFileInfo(path("show.LW")).absoluteFilePath();
 
+    ASSERT_NE(schedulePlayButton(schedule), nullptr);
     // Outside an open the keys do what they say (the rows below are no
     // shortcut that never arrives).
     QStringList notices;
@@ -3722,11 +3723,15 @@ TEST_F(MainWindowTest, BeforeTheStartUpsOpenTheTitleNamesItAndSaveWaitsForIt)
         EXPECT_TRUE(w->windowTitle().contains(QStringLiteral("given.LW"))) << w->windowTitle().toStdString();
         EXPECT_TRUE(w->windowTitle().contains(language == 1 ? QStringLiteral("正在打开") : QStringLiteral("Opening")))
             << w->windowTitle().toStdString();
-        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
         QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(busyNoticeOf(w).contains(language == 1 ? QStringLiteral("完成之前无法执行“工程另存为”")
+                                                            : QStringLiteral("Save Project As is not possible until")))
+            << busyNoticeOf(w).toStdString();
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(savesAsked, 0);
-        EXPECT_TRUE(busyNoticeOf(w).contains(language == 1 ? QStringLiteral("完成之前无法执行“保存”")
-                                                            : QStringLiteral("Save is not possible until it has finished")))
+        EXPECT_TRUE(busyNoticeOf(w).contains(language == 1 ? QStringLiteral("正在打开工程：完成之前无法执行“保存工程”")
+                                                            : QStringLiteral("A project is being opened: Save Project is "
+                                                                             "not possible until it has finished")))
             << busyNoticeOf(w).toStdString();
         EXPECT_EQ(readAll(path("given.LW")), given);
 
