@@ -763,7 +763,8 @@ void MainWindow::buildMenus()
     m_saveAction->setShortcut(QKeySequence::Save);
     m_saveAsAction = m_fileMenu->addAction(QString(), this, &MainWindow::on_action_SaveAs_triggered);
     m_saveAsAction->setObjectName(QStringLiteral("action_SaveAs"));
-    m_saveAsAction->setShortcut(QKeySequence::SaveAs);
+    // Not every platform's key scheme binds Save As: the usual keys here.
+    m_saveAsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     m_fileMenu->addSeparator();
     m_exitAction = m_fileMenu->addAction(QString(), this, &QWidget::close);
     m_exitAction->setObjectName(QStringLiteral("action_Exit"));

@@ -3522,6 +3522,7 @@ TEST_F(MainWindowTest, ACommandDuringAnOpenWaitsForItOrIsRefusedAndTheOpenStaysO
     QStringList notices;
     ASSERT_TRUE(w->loadProject(path("previous.LW"), &notices));
     {
+        showActive(w);
         QSignalSpy saved(w, &MainWindow::projectSaved);
         QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
         ASSERT_EQ(saved.count(), 1) << "Ctrl+S does not reach the window";
@@ -3584,6 +3585,9 @@ TEST_F(MainWindowTest, ACommandDuringAnOpenWaitsForItOrIsRefusedAndTheOpenStaysO
                     return;
                 fired = true;
                 titleWhenFired = w->windowTitle();
+                // The keys go to the main window as the user's would (a
+                // placement's box may have held the activation).
+                QApplication::setActiveWindow(w);
                 switch (c.command) {
                 case Command::Save:
                     QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
@@ -3783,6 +3787,11 @@ TEST_F(MainWindowTest, ACommandDuringALayoutStepIsRefusedAndSaveWritesNothing)
             ASSERT_TRUE(w->loadProject(path("open.LW"), &notices));
             clearBusyNotice(w);
             const int currentBefore = queue->currentRow() * EffectQueueModel::kColumns + queue->currentColumn();
+            if (s.step == Step::BatchAdd) {
+                layout->removeAllFixtures();
+                ASSERT_TRUE(layout->ResizeMatrix(64, 64, 1));
+                QTest::qWait(20);
+            }
             bool fired = false;
             QTimer::singleShot(0, w, [&] {
                 fired = true;
