@@ -34,7 +34,6 @@ struct State
     QVector<Deferred> deferred;
     bool drainQueued = false;
     std::function<void(const QString&)> sink;
-    std::function<void()> ended;
     QObject* filter = nullptr;
 };
 
@@ -196,8 +195,6 @@ BusyStep::~BusyStep()
     State& s = state();
     if (--s.depth > 0)
         return;
-    if (s.ended)
-        s.ended();
     queueDrain();
 }
 
@@ -234,11 +231,6 @@ void afterBusyStep(QObject* context, std::function<void()> action)
 void setBusyStepNoticeSink(std::function<void(const QString& text)> sink)
 {
     state().sink = std::move(sink);
-}
-
-void setBusyStepEndedHook(std::function<void()> hook)
-{
-    state().ended = std::move(hook);
 }
 
 void letInputPassDuringBusyStep(QWidget* widget)

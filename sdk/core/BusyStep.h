@@ -51,9 +51,6 @@ LUMENKIT_EXPORT void afterBusyStep(QObject* context, std::function<void()> actio
 // they go to the log only.
 LUMENKIT_EXPORT void setBusyStepNoticeSink(std::function<void(const QString& text)> sink);
 
-// Hears every end of the last step (the notice line clears itself there).
-LUMENKIT_EXPORT void setBusyStepEndedHook(std::function<void()> hook);
-
 // Input to widget and its children passes during a step: its handlers
 // defer what they do with afterBusyStep.
 LUMENKIT_EXPORT void letInputPassDuringBusyStep(QWidget* widget);
