@@ -50,6 +50,8 @@ qint64 recordingDurationMs(const QVector<RecordedFrame>& frames);
 // m_storageMutex}. Nothing here takes the first two while holding m_mutex,
 // and m_mutex and m_storageMutex are never held together; signals leave only
 // after m_mutex is released (queued to the GUI thread when a producer emits).
+class UdpSendThread;
+
 class RecordingManager : public QObject
 {
     Q_OBJECT
@@ -212,7 +214,9 @@ public slots:
     void beginFrame();
     void addUniversePayload(int spaceId, QByteArray payload, QString targetIp = QString());
     void endFrame();
-    bool sendFrameToUdp(int index);
+    // With a frame sender given, every packet sent is noted with it: the
+    // streams the playback lights are then the sender's to darken.
+    bool sendFrameToUdp(int index, UdpSendThread* sender = nullptr);
 
 signals:
     void statsChanged(int frameCount, qlonglong durationMs, bool recording, bool paused);

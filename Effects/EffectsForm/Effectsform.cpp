@@ -645,8 +645,11 @@ void Effectsform::runPendingSwitch()
         return; // the running switch schedules again when it ends
     m_hasPending = false;
     MapRender* render = m_pendingRender;
-    if (!render && !m_pendingIsNull)
-        return; // the stack asked for is gone
+    if (!render && !m_pendingIsNull) {
+        // The stack asked for is gone: the output may have nothing now.
+        darkenEmptiedOutput();
+        return;
+    }
     setRender(render);
 }
 
@@ -849,6 +852,11 @@ void Effectsform::onFrameFinished()
         CL_SW->requestRepaint();
 }
 
+bool Effectsform::showsOnTheWire() const
+{
+    return !m_outputDark && outputGoesToTheWire() && outputHasLayers();
+}
+
 bool Effectsform::outputHasLayers() const
 {
     if (MapRender* active = activeMapRender.load())
@@ -862,8 +870,10 @@ void Effectsform::darkenEmptiedOutput()
 {
     // A switch in progress checks again when it ends; a suspended output
     // (a project being opened) when it is resumed.
-    // A stack handing over to the next checks when the hand-over ends.
-    if (m_outputDark || m_switchBusy || m_handOvers > 0 || !outputGoesToTheWire() || outputHasLayers())
+    // A stack handing over to the next checks when the hand-over ends, and a
+    // switch that waits to run when it has run.
+    if (m_outputDark || m_switchBusy || m_hasPending || m_handOvers > 0 || !outputGoesToTheWire()
+        || outputHasLayers())
         return;
     // Controllers hold the last frame they were sent: an output left with
     // nothing to show gets one frame of zeros on every universe it was

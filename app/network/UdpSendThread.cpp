@@ -192,6 +192,9 @@ void UdpSendThread::requestQuit()
 
 void UdpSendThread::ensureRunning()
 {
+    // After the final frame only startSendThread opens the output again.
+    if (m_closed)
+        return;
     bool leaving = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -254,6 +257,7 @@ bool UdpSendThread::artSyncEnabled() const
 void UdpSendThread::startSendThread()
 {
     m_stopMode = false;
+    m_closed = false;
     ensureRunning();
 }
 
@@ -283,6 +287,7 @@ bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
     // carried light gets zeros, once the thread (whose record and sequence
     // numbers these are) has ended.
     if (stopped) {
+        takePlayedStreams();
         std::map<QString, std::unique_ptr<DatagramSocket>> sockets;
         QByteArray cid;
         QByteArray name;
@@ -311,6 +316,9 @@ bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
                 stream.lit = false;
         }
     }
+    // Whatever asks for frames or a dark frame from here on (stacks and the
+    // timeline stopping behind the close) leaves the wire as it is now.
+    m_closed = true;
     const QList<ArtNetDevice> devices = m_deps.deviceRoot->devicesSnapshot();
     if (devices.isEmpty())
         return true;
@@ -325,9 +333,20 @@ bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
             const int universe = parts.at(a).toInt(&ok, 10);
             if (!ok || universe < 1 || universe > frames.size())
                 continue;
-            const QByteArray packet = buildArtDmx(m_deps.sequencer->next(universe), quint8(sent), universe,
-                frames.at(universe - 1));
+            const QByteArray& data = frames.at(universe - 1);
+            const QByteArray packet = buildArtDmx(m_deps.sequencer->next(universe), quint8(sent), universe, data);
             ++sent;
+            // The receivers hold this frame now (the record is the thread's,
+            // which has ended).
+            if (stopped) {
+                const bool lit = std::any_of(data.cbegin(), data.cend(), [](char c) { return c != 0; });
+                for (Stream& stream : m_streams) {
+                    if (!stream.sacn && stream.universe == universe && stream.target == device.ip) {
+                        stream.lit = lit;
+                        stream.length = qMin(int(data.size()), kDmxChannels);
+                    }
+                }
+            }
             auto mainSocket = m_deps.sendThroughMainSocket ? m_deps.sendThroughMainSocket
                                                            : outputNetwork().sendThroughMainSocket;
             if (mainSocket) {
@@ -348,6 +367,52 @@ bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
         }
     }
     return true;
+}
+
+void UdpSendThread::notePlayedPacket(int universe, const QString& targetIp, const QByteArray& data)
+{
+    if (universe <= 0 || universe >= kPatchRows)
+        return;
+    Stream stream;
+    stream.universe = universe;
+    stream.target = targetIp.trimmed();
+    if (!parseIpv4Address(stream.target, m_deps.artNetPort, &stream.to))
+        return;
+    const bool loopbackOnly = m_deps.loopbackOnly < 0 ? outputLoopbackOnly() : m_deps.loopbackOnly > 0;
+    if (loopbackOnly && !isLoopback(stream.to))
+        return;
+    stream.length = qMin(int(data.size()), kDmxChannels);
+    stream.lit = std::any_of(data.cbegin(), data.cbegin() + stream.length, [](char c) { return c != 0; });
+    stream.played = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Stream& known : m_playedStreams) {
+        if (known.sameStream(stream)) {
+            known = stream;
+            return;
+        }
+    }
+    m_playedStreams.push_back(stream);
+}
+
+void UdpSendThread::takePlayedStreams()
+{
+    std::vector<Stream> played;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        played.swap(m_playedStreams);
+    }
+    for (Stream& stream : played) {
+        auto known = std::find_if(m_streams.begin(), m_streams.end(),
+            [&stream](const Stream& s) { return s.sameStream(stream); });
+        if (known != m_streams.end()) {
+            known->length = stream.length;
+            known->lit = stream.lit;
+            known->played = true;
+            continue;
+        }
+        stream.localIp = localAddressFor(stream.target);
+        m_streams.push_back(stream);
+    }
 }
 
 void UdpSendThread::setFrameViewer(QObject* viewer, int universe)
@@ -568,6 +633,7 @@ UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly)
 {
     if (m_deps.deviceRoot->pauseFlag().load())
         return FrameResult::Dropped;
+    takePlayedStreams();
     MapLayout* map = m_deps.layout ? m_deps.layout() : nullptr;
     // Without a patch table no universe is built; the streams that carried
     // light still get their zeros.
@@ -826,8 +892,18 @@ UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly)
             // Only a receiver still given the universe: one taken out of
             // the device list gets nothing more.
             const auto stillRouted = [&](const Stream& st) {
+                if (!st.sacn && routing.universeTargets.contains(st.universe, st.target))
+                    return true;
+                if (!st.sacn && st.played) {
+                    // A played universe the routing does not give this
+                    // receiver: it still counts while the receiver is a
+                    // device of the lists.
+                    for (auto it = routing.universeTargets.cbegin(); it != routing.universeTargets.cend(); ++it)
+                        if (it.value() == st.target)
+                            return true;
+                }
                 if (!st.sacn)
-                    return routing.universeTargets.contains(st.universe, st.target);
+                    return false;
                 for (const SacnDevice& device : sacnDevices) {
                     if (!device.enabled || device.universe != st.universe || device.localIp.trimmed() != st.localIp)
                         continue;
