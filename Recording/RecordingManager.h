@@ -41,6 +41,8 @@ struct RecordedFrame
 // The last frame's time, 0 for an empty list.
 qint64 recordingDurationMs(const QVector<RecordedFrame>& frames);
 
+class UdpSendThread;
+
 // The process's one recording. Two producers feed it: the compose step
 // (captureOutputFrame, once per composed frame, with the patch table's write
 // lock held) and the Art-Net capture (beginFrame / addUniversePayload /
@@ -50,8 +52,6 @@ qint64 recordingDurationMs(const QVector<RecordedFrame>& frames);
 // m_storageMutex}. Nothing here takes the first two while holding m_mutex,
 // and m_mutex and m_storageMutex are never held together; signals leave only
 // after m_mutex is released (queued to the GUI thread when a producer emits).
-class UdpSendThread;
-
 class RecordingManager : public QObject
 {
     Q_OBJECT

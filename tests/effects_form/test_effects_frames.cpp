@@ -11,6 +11,7 @@
 #include "FormTestSupport.h"
 #include "NetworkTestSupport.h"
 #include "OutputRouting.h"
+#include "FrameTimelineWidget.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
 #include "SacnPackets.h"
@@ -887,8 +888,9 @@ TEST_F(PanelFrames, APlaybackEndingHandsTheRigBackOrLeavesItDark)
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
         ASSERT_TRUE(panel->setRender(e.cellLive ? stackB.get() : nullptr));
-        if (e.cellLive)
+        if (e.cellLive) {
             ASSERT_TRUE(seesColour(kColourB));
+        }
         // What the show before left on the wire is through.
         take(100);
         got.clear();
