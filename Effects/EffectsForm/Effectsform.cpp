@@ -840,9 +840,12 @@ void Effectsform::onFrameFinished()
     if (outputGoesToTheWire()) {
         // Once the output went dark, only a stack with layers that wrote
         // colours again sends: the end of an emptied stack's last frame (it
-        // can come after the dark frame) would repeat the dark frame.
+        // can come after the dark frame) would repeat the dark frame. Nor
+        // does a stack without layers send while a show hands over to the
+        // next (an open, the timeline starting): its frame is all zeros,
+        // and the dark frame goes only if nothing follows.
         const bool fresh = outputFramesWritten() != m_darkAtFrame;
-        if (!m_outputDark || (fresh && outputHasLayers())) {
+        if (outputHasLayers() && (!m_outputDark || fresh)) {
             m_outputDark = false;
             UdpSendThread* sender = m_sender ? m_sender : udpSendThreadInstance();
             sender->requestFrame();
