@@ -16,6 +16,7 @@
 #include "LayerEditWatch.h"
 #include "LayoutFlags.h"
 #include "MapLayout.h"
+#include "PatchGeneration.h"
 #include "MapRender.h"
 #include "OutputFlags.h"
 #include "ReadCuts.h"
@@ -845,10 +846,13 @@ void Effectsform::onFrameFinished()
         // next (an open, the timeline starting): its frame is all zeros,
         // and the dark frame goes only if nothing follows.
         const bool fresh = outputFramesWritten() != m_darkAtFrame;
-        if (outputHasLayers() && (!m_outputDark || fresh)) {
+        // A frame composed into a patch table rebuilt since (a layout read,
+        // an undo) has no colours there yet: the next compose asks.
+        const quint64 composed = composedPatchGeneration().load();
+        if (composed == patchTableGeneration().load() && outputHasLayers() && (!m_outputDark || fresh)) {
             m_outputDark = false;
             UdpSendThread* sender = m_sender ? m_sender : udpSendThreadInstance();
-            sender->requestFrame();
+            sender->requestFrame(composed);
         }
     }
     if (CL_SW)

@@ -7,6 +7,7 @@
 #include "MapLayout.h"
 #include "OutputFlags.h"
 #include "OutputRouting.h"
+#include "PatchGeneration.h"
 #include "SacnPackets.h"
 
 #include <QCoreApplication>
@@ -151,7 +152,7 @@ UdpSendThread::~UdpSendThread()
 // Control (GUI thread)
 // ---------------------------------------------------------------------------
 
-void UdpSendThread::requestFrame()
+void UdpSendThread::requestFrame(quint64 patchGeneration)
 {
     if (g_outputSuspendDepth() > 0 || playbackHeld())
         return;
@@ -159,6 +160,7 @@ void UdpSendThread::requestFrame()
         ensureRunning();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_framePending = true;
+        m_frameGeneration = patchGeneration;
         m_wake.notify_one();
     }
 }
@@ -537,6 +539,7 @@ void UdpSendThread::run()
         const qint64 intervalNs = qint64(intervalMs) * kNsPerMs;
         bool quit = false;
         bool dark = false;
+        quint64 generation = 0;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             for (;;) {
@@ -550,13 +553,14 @@ void UdpSendThread::run()
                 m_deps.clock->waitFor(m_wake, lock, remaining);
             }
             dark = m_darkOwed;
+            generation = m_frameGeneration;
         }
         if (quit)
             break;
         if (!outputBlocked()) {
             // An owed dark frame goes first, in place of the frame asked
             // for: the patch table was darkened with it.
-            const FrameResult result = sendFrame(dark);
+            const FrameResult result = sendFrame(dark, dark ? 0 : generation);
             if (dark && result != FrameResult::Dropped) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_darkOwed = false;
@@ -629,7 +633,7 @@ void UdpSendThread::SendData()
     sendFrame(false);
 }
 
-UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly)
+UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly, quint64 patchGeneration)
 {
     if (m_deps.deviceRoot->pauseFlag().load())
         return FrameResult::Dropped;
@@ -679,6 +683,11 @@ UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly)
         lock.emplace(&map->patchLock);
     if (m_deps.deviceRoot->pauseFlag().load())
         return FrameResult::Dropped;
+    // Asked for by a compose into a table that has been rebuilt since: its
+    // fixtures have no colours yet (zeros, not the show); the compose into
+    // the new table asks again.
+    if (map && patchGeneration != 0 && patchTableGeneration().load() != patchGeneration)
+        return FrameResult::NothingToSend;
     // The worker that builds beside this thread is woken now, while the
     // frame is planned; startItems below sends it back to sleep when there
     // is nothing to build.

@@ -107,7 +107,7 @@ public:
     // Asks for one frame; requests coalesce. Nothing while output is
     // suspended or held for playback; in stop mode only when some output
     // device exists.
-    void requestFrame();
+    void requestFrame(quint64 patchGeneration = 0);
     // Asks for one frame of zeros on every stream (universe and receiver,
     // still in the device lists) whose last packet carried light: what an
     // output left with nothing to show sends, each time it is left so. The request is kept until the
@@ -191,7 +191,7 @@ private:
     enum class FrameResult { Sent, NothingToSend, Dropped };
     // darkOnly: no universe of the patch table, only the zeros of the
     // streams that carried light.
-    FrameResult sendFrame(bool darkOnly);
+    FrameResult sendFrame(bool darkOnly, quint64 patchGeneration = 0);
     void openDefaultSacnSocket();
     DatagramSocket* sacnSocketFor(const QString& localIp);
     bool waitUntilStopped();
@@ -207,6 +207,9 @@ private:
     std::condition_variable m_wake;
     bool m_quit = false;
     bool m_framePending = false;
+    // The patch table generation the frame asked for was composed into
+    // (0: any); a table rebuilt since holds no colours yet.
+    quint64 m_frameGeneration = 0;
     bool m_artSync = false;
     int m_playbackHolds = 0;
     bool m_leaving = false; // run() has left its loop and is cleaning up

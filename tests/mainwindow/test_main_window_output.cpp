@@ -375,7 +375,8 @@ TEST(MainWindowOutput, AnOpenHandsOverWithoutADarkFrameAndTheCloseEndsEachStream
         ASSERT_TRUE(showing()) << "the opened show does not reach the wire";
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < got[k].size(); ++i)
-                EXPECT_FALSE(allZero(got[k][i])) << (k == 0 ? "Art-Net" : "sACN") << " packet " << i << " is dark";
+                EXPECT_FALSE(allZero(got[k][i])) << (k == 0 ? "Art-Net" : "sACN") << " packet " << i << " of "
+                                                 << got[k].size() << " is dark";
     }
 
     got[0].clear();
