@@ -1,6 +1,7 @@
 // The DMX addressing pass, the patch table and the next-address proposal.
 
 #include "MapLayout.h"
+#include "PatchGeneration.h"
 
 #include "ArtNetDevice.h"
 #include "FixtureGroup.h"
@@ -29,6 +30,18 @@ struct SlotFill
     int x, y, z, channel, level, colorType;
 };
 } // namespace
+
+std::atomic<quint64>& patchTableGeneration()
+{
+    static std::atomic<quint64> generation{1};
+    return generation;
+}
+
+std::atomic<quint64>& composedPatchGeneration()
+{
+    static std::atomic<quint64> generation{0};
+    return generation;
+}
 
 void MapLayout::rebuildPatchTable(bool emitSizeSignal)
 {
@@ -133,6 +146,7 @@ void MapLayout::rebuildPatchTable(bool emitSizeSignal)
             std::memset(row[kPatchCountSlot], 0, sizeof(int) * kPatchInts);
             row[kPatchCountSlot][0] = count;
         }
+        patchTableGeneration().fetch_add(1);
     }
     previous.clear();
 

@@ -295,8 +295,11 @@ void Music::stackedShow(int index)
 
 void Music::showTrack(int index, bool preview)
 {
-    if (preview && ui->radioButton_Preview->isChecked() && g_effectsform())
+    // The timeline goes on with the other track: its items take over.
+    if (preview && ui->radioButton_Preview->isChecked() && g_effectsform()) {
+        holdOutputForStart();
         g_effectsform()->setRender(nullptr);
+    }
     stopMusic();
     if (playThread)
         playThread->SetPlayState(0, index);

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <limits>
 
 class CItemLabel;
@@ -299,6 +300,13 @@ private:
     bool m_stepAfterFrame = false;    // the next step waits for a frame
     QPointer<QObject> m_frameSource;  // the output whose frames it waits for
     QElapsedTimer m_sinceFrame; // since the output's last frame (invalid before one)
+    // The timeline (re)starts while another show is out (a cell, its own
+    // last item): that show's stop is not counted as emptying the output
+    // until the first item is on show, the play stops, or none comes.
+    void holdOutputForStart();
+    void releaseOutputForStart();
+    std::shared_ptr<void> m_startHandOver; // an Effectsform::OutputHandOver
+    QTimer* m_startHandOverTimer = nullptr;
     TimelineRef m_shown;           // the item whose stack runs
     quint64 m_shownSeq = 0;        // the thread's start record it answered
     bool m_shownStopLater = false; // its time is over: it plays until a later item shows

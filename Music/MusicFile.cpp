@@ -304,6 +304,8 @@ void Music::StopTimelineForOpen()
     settle();
     if (m_shown.valid())
         stopShown();
+    // The open decides what follows.
+    releaseOutputForStart();
 }
 
 bool Music::LoadMusicEffects(QString path, QStringList* notices)

@@ -95,8 +95,46 @@ void Music::MusichandleError(QMediaPlayer::Error error)
     stopMusic();
 }
 
+namespace {
+
+// How long a (re)started timeline may take to show its first item before
+// the output counts as empty; an item still being built extends it.
+constexpr int kStartHandOverMs = 1500;
+
+} // namespace
+
+void Music::holdOutputForStart()
+{
+    Effectsform* effects = g_effectsform();
+    if (!effects)
+        return;
+    if (!m_startHandOver)
+        m_startHandOver = std::make_shared<Effectsform::OutputHandOver>(effects);
+    if (!m_startHandOverTimer) {
+        m_startHandOverTimer = new QTimer(this);
+        m_startHandOverTimer->setSingleShot(true);
+        connect(m_startHandOverTimer, &QTimer::timeout, this, [this] {
+            if (m_wanted.valid() || (m_building.valid() && m_buildingShows))
+                m_startHandOverTimer->start(kStartHandOverMs);
+            else
+                releaseOutputForStart();
+        });
+    }
+    m_startHandOverTimer->start(kStartHandOverMs);
+}
+
+void Music::releaseOutputForStart()
+{
+    if (m_startHandOverTimer)
+        m_startHandOverTimer->stop();
+    // The last hold's end looks whether the output was left empty.
+    m_startHandOver.reset();
+}
+
 void Music::MusicPreviewStart()
 {
+    // What plays now stays on the wire until the first item takes over.
+    holdOutputForStart();
     if (g_effectsform())
         g_effectsform()->setRender(nullptr);
     stopMusic();
@@ -123,6 +161,7 @@ void Music::MusicPreviewStop()
     stopMusic();
     if (currentMusicPlot())
         currentMusicPlot()->setPlayPosition(0);
+    releaseOutputForStart();
 }
 
 void Music::on_radioButton_Preview_clicked(bool checked)
@@ -517,6 +556,8 @@ void Music::startShown(MapRender* render, const TimelineRef& ref, int value, qui
         effects->setMusicRender(render);
     if (render)
         render->StartMapRender(value);
+    // The first item is on show: the show before it has handed over.
+    releaseOutputForStart();
     if (timed)
         emit timelineItemStarted(ref.track, ref.item, qMax<qint64>(0, EffectPalyThread::clockMs() - emittedAtMs));
 }

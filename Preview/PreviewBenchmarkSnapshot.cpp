@@ -282,6 +282,7 @@ bool PreviewBenchmarkRunner::restoreUserSnapshot()
             ok = false;
     }
     MapRender* savedActive = m_savedActiveStack.data();
+    MapRender* live = nullptr; // the stack the user had live, back again
     if (m_activeStackSaved && savedActive && savedActive != target) {
         savedActive->releaseAllLayers();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
@@ -290,20 +291,27 @@ bool PreviewBenchmarkRunner::restoreUserSnapshot()
         if (m_effects) {
             m_effects->curRender = savedActive;
             m_effects->attachRenderView(savedActive);
+            live = savedActive;
         }
     } else if (m_effects && (savedActive || target)) {
         MapRender* stack = savedActive ? savedActive : target;
         m_effects->curRender = stack;
         m_effects->attachRenderView(stack);
+        live = stack;
     }
     m_layout->update();
     if (m_sendManager)
         m_sendManager->setRunStata(m_savedRunState);
-    if (m_benchmarkStack) {
-        if (m_benchmarkStack->layerCount() >= 1)
-            m_benchmarkStack->StartMapRender(0);
-        else
+    // The restored show plays again, so its frames take the wire back from
+    // the benchmark's last picture; the benchmark's own stack plays only
+    // when it is that show.
+    if (live && live->layerCount() >= 1)
+        live->StartMapRender(0);
+    if (m_benchmarkStack && m_benchmarkStack != live) {
+        if (m_benchmarkStack->layerCount() < 1)
             m_benchmarkStack->resizeMatrix(x, y, z);
+        else if (!m_effects)
+            m_benchmarkStack->StartMapRender(0);
     }
     m_loadLayer = nullptr;
     if (ok) {
@@ -318,5 +326,9 @@ bool PreviewBenchmarkRunner::restoreUserSnapshot()
         emit summaryChanged(failedText);
     }
     closeSuspension();
+    // A restored panel with nothing to show leaves the rig dark, not on
+    // the benchmark's picture.
+    if (m_effects)
+        m_effects->darkenEmptiedOutput();
     return ok;
 }

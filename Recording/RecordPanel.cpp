@@ -173,7 +173,7 @@ RecordPanel::~RecordPanel()
 {
     // A panel closed mid-playback hands the wire back; the next composed
     // frame starts the live sender.
-    releaseLiveSender(false);
+    endPlayback(false);
     if (m_downloadThread) {
         // The worker's run cannot be interrupted. Wait a while; a thread
         // that is still busy is left alive (never terminated, never freed
@@ -529,12 +529,23 @@ void RecordPanel::releaseLiveSender(bool restart)
     }
 }
 
+void RecordPanel::endPlayback(bool restart)
+{
+    if (m_heldSender && m_playbackLit) {
+        Effectsform* form = g_effectsform();
+        if (!form || !form->showsOnTheWire())
+            m_heldSender->requestDarkFrame(); // leaves once the hold ends
+    }
+    m_playbackLit = false;
+    releaseLiveSender(restart);
+}
+
 void RecordPanel::playOrStop()
 {
     if (m_playbackTimer->isActive()) {
         m_playbackTimer->stop();
         m_playback->setText(tr2("Playback"));
-        releaseLiveSender(true);
+        endPlayback(true);
         return;
     }
     m_playbackIndex = qMax(0, m_timeline->selectedIndex());
@@ -557,15 +568,17 @@ void RecordPanel::playbackTick()
     RecordingManager& manager = RecordingManager::instance();
     if (m_playbackIndex < manager.frameCount()) {
         showFramePreview(m_playbackIndex);
-        manager.sendFrameToUdp(m_playbackIndex);
+        if (manager.sendFrameToUdp(m_playbackIndex, m_heldSender))
+            m_playbackLit = true;
         ++m_playbackIndex;
         return;
     }
     m_playbackTimer->stop();
     m_playback->setText(tr2("Playback"));
     // Past the last frame the wire is free again; the sender is not started
-    // here, the next composed frame starts it.
-    releaseLiveSender(false);
+    // here, the next composed frame starts it (or the dark frame the
+    // playback owes when nothing live follows).
+    endPlayback(false);
 }
 
 // ---------------------------------------------------------------------------

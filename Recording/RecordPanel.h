@@ -122,6 +122,9 @@ private:
     UdpSendThread* liveSender() const;
     // Ends playback's hold on the live sender; restart starts it at once.
     void releaseLiveSender(bool restart);
+    // The playback is over: what it lit goes dark unless a live show takes
+    // the rig back; then the hold ends.
+    void endPlayback(bool restart);
     static QString tr2(const char* text);
 
     QLabel* m_title = nullptr;
@@ -151,6 +154,7 @@ private:
     int m_playbackIndex = 0;
     UdpSendThread* m_liveSender = nullptr;
     UdpSendThread* m_heldSender = nullptr; // the sender this panel's playback holds
+    bool m_playbackLit = false; // this playback has sent frames
     bool m_recording = false;
     bool m_paused = false;
     bool m_stopping = false; // this panel's Stop is under way

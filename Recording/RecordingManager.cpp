@@ -778,7 +778,7 @@ void RecordingManager::beginPlayback()
     m_oversizeLogged = false;
 }
 
-bool RecordingManager::sendFrameToUdp(int index)
+bool RecordingManager::sendFrameToUdp(int index, UdpSendThread* sender)
 {
     const RecordedFrame frame = frameAt(index);
     if (frame.universes.isEmpty())
@@ -808,6 +808,8 @@ bool RecordingManager::sendFrameToUdp(int index)
             sink(QByteArray(packet, length), target, artnet::kPort);
         else if (udp)
             udp->EmitUdpData(packet, length, target, artnet::kPort);
+        if (sender)
+            sender->notePlayedPacket(u.spaceId, ip, u.payload);
     }
     if (oversized > 0) {
         bool log = false;

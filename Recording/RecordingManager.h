@@ -41,6 +41,8 @@ struct RecordedFrame
 // The last frame's time, 0 for an empty list.
 qint64 recordingDurationMs(const QVector<RecordedFrame>& frames);
 
+class UdpSendThread;
+
 // The process's one recording. Two producers feed it: the compose step
 // (captureOutputFrame, once per composed frame, with the patch table's write
 // lock held) and the Art-Net capture (beginFrame / addUniversePayload /
@@ -212,7 +214,9 @@ public slots:
     void beginFrame();
     void addUniversePayload(int spaceId, QByteArray payload, QString targetIp = QString());
     void endFrame();
-    bool sendFrameToUdp(int index);
+    // With a frame sender given, every packet sent is noted with it: the
+    // streams the playback lights are then the sender's to darken.
+    bool sendFrameToUdp(int index, UdpSendThread* sender = nullptr);
 
 signals:
     void statsChanged(int frameCount, qlonglong durationMs, bool recording, bool paused);

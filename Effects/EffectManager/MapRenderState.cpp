@@ -3,6 +3,7 @@
 // synchronous frame).
 
 #include "PatchLock.h"
+#include "PatchGeneration.h"
 #include "MapRenderState.h"
 
 #include "EffectSendManager.h"
@@ -258,6 +259,7 @@ bool MapRenderFrameState::composeLocked(bool* captured)
     {
         PatchWriteLocker patchLock(&layout->patchLock);
         frame_compose::composeFrame(layers, count, target);
+        composedPatchGeneration().store(patchTableGeneration().load());
         render_output_detail::noteOutputFrameWritten();
         if (OutputFrameCapture capture = outputFrameCapture()) {
             capture();

@@ -316,13 +316,21 @@ CTabWidget::CTabWidget(QWidget* parent, QueueStackFactory factory)
         }
     }
 
+    // The cell's stack is made live before the others hear of the click
+    // (the music timeline stops on it): the show hands over in one step and
+    // the output is never left empty in between.
     connect(this, &QTableWidget::itemSelectionChanged, this, [this] {
         refreshSelectionMarks();
-        emit currentActived();
         followSelection();
+        emit currentActived();
     });
     connect(this, &QTableWidget::cellPressed, this, [this] {
         refreshSelectionMarks();
+        // A press on the selected cell while another show plays (the
+        // timeline) brings that cell back.
+        const int index = currentRow() * columnCount() + currentColumn();
+        if (currentRow() >= 0 && currentColumn() >= 0 && m_model.stackAt(index))
+            followSelection();
         emit currentActived();
     });
     connect(&m_model, &EffectQueueModel::playStateChanged, this, &CTabWidget::playStateChanged);

@@ -16,6 +16,7 @@
 #include "LayerEditWatch.h"
 #include "LayoutFlags.h"
 #include "MapLayout.h"
+#include "PatchGeneration.h"
 #include "MapRender.h"
 #include "OutputFlags.h"
 #include "ReadCuts.h"
@@ -645,8 +646,11 @@ void Effectsform::runPendingSwitch()
         return; // the running switch schedules again when it ends
     m_hasPending = false;
     MapRender* render = m_pendingRender;
-    if (!render && !m_pendingIsNull)
-        return; // the stack asked for is gone
+    if (!render && !m_pendingIsNull) {
+        // The stack asked for is gone: the output may have nothing now.
+        darkenEmptiedOutput();
+        return;
+    }
     setRender(render);
 }
 
@@ -837,16 +841,27 @@ void Effectsform::onFrameFinished()
     if (outputGoesToTheWire()) {
         // Once the output went dark, only a stack with layers that wrote
         // colours again sends: the end of an emptied stack's last frame (it
-        // can come after the dark frame) would repeat the dark frame.
+        // can come after the dark frame) would repeat the dark frame. Nor
+        // does a stack without layers send while a show hands over to the
+        // next (an open, the timeline starting): its frame is all zeros,
+        // and the dark frame goes only if nothing follows.
         const bool fresh = outputFramesWritten() != m_darkAtFrame;
-        if (!m_outputDark || (fresh && outputHasLayers())) {
+        // A frame composed into a patch table rebuilt since (a layout read,
+        // an undo) has no colours there yet: the next compose asks.
+        const quint64 composed = composedPatchGeneration().load();
+        if (composed == patchTableGeneration().load() && outputHasLayers() && (!m_outputDark || fresh)) {
             m_outputDark = false;
             UdpSendThread* sender = m_sender ? m_sender : udpSendThreadInstance();
-            sender->requestFrame();
+            sender->requestFrame(composed);
         }
     }
     if (CL_SW)
         CL_SW->requestRepaint();
+}
+
+bool Effectsform::showsOnTheWire() const
+{
+    return !m_outputDark && outputGoesToTheWire() && outputHasLayers();
 }
 
 bool Effectsform::outputHasLayers() const
@@ -862,8 +877,10 @@ void Effectsform::darkenEmptiedOutput()
 {
     // A switch in progress checks again when it ends; a suspended output
     // (a project being opened) when it is resumed.
-    // A stack handing over to the next checks when the hand-over ends.
-    if (m_outputDark || m_switchBusy || m_handOvers > 0 || !outputGoesToTheWire() || outputHasLayers())
+    // A stack handing over to the next checks when the hand-over ends, and a
+    // switch that waits to run when it has run.
+    if (m_outputDark || m_switchBusy || m_hasPending || m_handOvers > 0 || !outputGoesToTheWire()
+        || outputHasLayers())
         return;
     // Controllers hold the last frame they were sent: an output left with
     // nothing to show gets one frame of zeros on every universe it was

@@ -150,6 +150,14 @@ public:
     // Stores the music stack (null clears it) and shows it in the inspector.
     // Cleared with nothing else to show, the output goes dark.
     void setMusicRender(MapRender* render);
+    // Sends the dark frame when the output has just been left empty (the
+    // live stack gone or without layers, no timeline item on show, no hand
+    // over or switch under way). Whoever put another picture on the wire
+    // (the preview benchmark's restore) asks again when it is done.
+    void darkenEmptiedOutput();
+    // A stack with layers is composing to the wire: what it sends is the
+    // rig's picture (a recording that ends hands the rig back to it).
+    bool showsOnTheWire() const;
     // Held while one stack of the output gives way to the next in steps (the
     // music timeline stops the item on show before the next one starts):
     // the output is not counted as emptied before the last hold ends.
@@ -308,8 +316,6 @@ private:
     void pauseStack(MapRender* stack);
     bool outputGoesToTheWire() const;
     bool outputHasLayers() const;
-    // Sends the dark frame when the output has just been left empty.
-    void darkenEmptiedOutput();
     IQueueStack* queueStackOf(MapRender* render) const;
     QList<MapRender*> queueStacks() const;
     bool readDefaultStack(QXmlStreamReader* r, QStringList* notices);

@@ -492,6 +492,10 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
         qWarning().noquote() << QStringLiteral("[project] opening %1 cannot be cancelled: the open project could not be kept aside (%2)")
                                     .arg(path, snapshotError);
 
+    // The open hands the output from the old show to the new one (or back,
+    // when cancelled): the rig gets a dark frame only when the project read
+    // has nothing to show.
+    const Effectsform::OutputHandOver handOver(g_effectsform());
     m_loading = true;
     bool cancelled = false;
     {

@@ -7,6 +7,7 @@
 #include "MapLayout.h"
 #include "OutputFlags.h"
 #include "OutputRouting.h"
+#include "PatchGeneration.h"
 #include "SacnPackets.h"
 
 #include <QCoreApplication>
@@ -151,7 +152,7 @@ UdpSendThread::~UdpSendThread()
 // Control (GUI thread)
 // ---------------------------------------------------------------------------
 
-void UdpSendThread::requestFrame()
+void UdpSendThread::requestFrame(quint64 patchGeneration)
 {
     if (g_outputSuspendDepth() > 0 || playbackHeld())
         return;
@@ -159,6 +160,7 @@ void UdpSendThread::requestFrame()
         ensureRunning();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_framePending = true;
+        m_frameGeneration = patchGeneration;
         m_wake.notify_one();
     }
 }
@@ -192,6 +194,9 @@ void UdpSendThread::requestQuit()
 
 void UdpSendThread::ensureRunning()
 {
+    // After the final frame only startSendThread opens the output again.
+    if (m_closed)
+        return;
     bool leaving = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -254,6 +259,7 @@ bool UdpSendThread::artSyncEnabled() const
 void UdpSendThread::startSendThread()
 {
     m_stopMode = false;
+    m_closed = false;
     ensureRunning();
 }
 
@@ -283,6 +289,7 @@ bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
     // carried light gets zeros, once the thread (whose record and sequence
     // numbers these are) has ended.
     if (stopped) {
+        takePlayedStreams();
         std::map<QString, std::unique_ptr<DatagramSocket>> sockets;
         QByteArray cid;
         QByteArray name;
@@ -311,6 +318,9 @@ bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
                 stream.lit = false;
         }
     }
+    // Whatever asks for frames or a dark frame from here on (stacks and the
+    // timeline stopping behind the close) leaves the wire as it is now.
+    m_closed = true;
     const QList<ArtNetDevice> devices = m_deps.deviceRoot->devicesSnapshot();
     if (devices.isEmpty())
         return true;
@@ -325,9 +335,20 @@ bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
             const int universe = parts.at(a).toInt(&ok, 10);
             if (!ok || universe < 1 || universe > frames.size())
                 continue;
-            const QByteArray packet = buildArtDmx(m_deps.sequencer->next(universe), quint8(sent), universe,
-                frames.at(universe - 1));
+            const QByteArray& data = frames.at(universe - 1);
+            const QByteArray packet = buildArtDmx(m_deps.sequencer->next(universe), quint8(sent), universe, data);
             ++sent;
+            // The receivers hold this frame now (the record is the thread's,
+            // which has ended).
+            if (stopped) {
+                const bool lit = std::any_of(data.cbegin(), data.cend(), [](char c) { return c != 0; });
+                for (Stream& stream : m_streams) {
+                    if (!stream.sacn && stream.universe == universe && stream.target == device.ip) {
+                        stream.lit = lit;
+                        stream.length = qMin(int(data.size()), kDmxChannels);
+                    }
+                }
+            }
             auto mainSocket = m_deps.sendThroughMainSocket ? m_deps.sendThroughMainSocket
                                                            : outputNetwork().sendThroughMainSocket;
             if (mainSocket) {
@@ -348,6 +369,52 @@ bool UdpSendThread::sendFinalFrame(const QList<QByteArray>& frames)
         }
     }
     return true;
+}
+
+void UdpSendThread::notePlayedPacket(int universe, const QString& targetIp, const QByteArray& data)
+{
+    if (universe <= 0 || universe >= kPatchRows)
+        return;
+    Stream stream;
+    stream.universe = universe;
+    stream.target = targetIp.trimmed();
+    if (!parseIpv4Address(stream.target, m_deps.artNetPort, &stream.to))
+        return;
+    const bool loopbackOnly = m_deps.loopbackOnly < 0 ? outputLoopbackOnly() : m_deps.loopbackOnly > 0;
+    if (loopbackOnly && !isLoopback(stream.to))
+        return;
+    stream.length = qMin(int(data.size()), kDmxChannels);
+    stream.lit = std::any_of(data.cbegin(), data.cbegin() + stream.length, [](char c) { return c != 0; });
+    stream.played = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Stream& known : m_playedStreams) {
+        if (known.sameStream(stream)) {
+            known = stream;
+            return;
+        }
+    }
+    m_playedStreams.push_back(stream);
+}
+
+void UdpSendThread::takePlayedStreams()
+{
+    std::vector<Stream> played;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        played.swap(m_playedStreams);
+    }
+    for (Stream& stream : played) {
+        auto known = std::find_if(m_streams.begin(), m_streams.end(),
+            [&stream](const Stream& s) { return s.sameStream(stream); });
+        if (known != m_streams.end()) {
+            known->length = stream.length;
+            known->lit = stream.lit;
+            known->played = true;
+            continue;
+        }
+        stream.localIp = localAddressFor(stream.target);
+        m_streams.push_back(stream);
+    }
 }
 
 void UdpSendThread::setFrameViewer(QObject* viewer, int universe)
@@ -472,6 +539,7 @@ void UdpSendThread::run()
         const qint64 intervalNs = qint64(intervalMs) * kNsPerMs;
         bool quit = false;
         bool dark = false;
+        quint64 generation = 0;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             for (;;) {
@@ -485,13 +553,14 @@ void UdpSendThread::run()
                 m_deps.clock->waitFor(m_wake, lock, remaining);
             }
             dark = m_darkOwed;
+            generation = m_frameGeneration;
         }
         if (quit)
             break;
         if (!outputBlocked()) {
             // An owed dark frame goes first, in place of the frame asked
             // for: the patch table was darkened with it.
-            const FrameResult result = sendFrame(dark);
+            const FrameResult result = sendFrame(dark, dark ? 0 : generation);
             if (dark && result != FrameResult::Dropped) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_darkOwed = false;
@@ -564,10 +633,11 @@ void UdpSendThread::SendData()
     sendFrame(false);
 }
 
-UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly)
+UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly, quint64 patchGeneration)
 {
     if (m_deps.deviceRoot->pauseFlag().load())
         return FrameResult::Dropped;
+    takePlayedStreams();
     MapLayout* map = m_deps.layout ? m_deps.layout() : nullptr;
     // Without a patch table no universe is built; the streams that carried
     // light still get their zeros.
@@ -613,6 +683,11 @@ UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly)
         lock.emplace(&map->patchLock);
     if (m_deps.deviceRoot->pauseFlag().load())
         return FrameResult::Dropped;
+    // Asked for by a compose into a table that has been rebuilt since: its
+    // fixtures have no colours yet (zeros, not the show); the compose into
+    // the new table asks again.
+    if (map && patchGeneration != 0 && patchTableGeneration().load() != patchGeneration)
+        return FrameResult::NothingToSend;
     // The worker that builds beside this thread is woken now, while the
     // frame is planned; startItems below sends it back to sleep when there
     // is nothing to build.
@@ -826,8 +901,18 @@ UdpSendThread::FrameResult UdpSendThread::sendFrame(bool darkOnly)
             // Only a receiver still given the universe: one taken out of
             // the device list gets nothing more.
             const auto stillRouted = [&](const Stream& st) {
+                if (!st.sacn && routing.universeTargets.contains(st.universe, st.target))
+                    return true;
+                if (!st.sacn && st.played) {
+                    // A played universe the routing does not give this
+                    // receiver: it still counts while the receiver is a
+                    // device of the lists.
+                    for (auto it = routing.universeTargets.cbegin(); it != routing.universeTargets.cend(); ++it)
+                        if (it.value() == st.target)
+                            return true;
+                }
                 if (!st.sacn)
-                    return routing.universeTargets.contains(st.universe, st.target);
+                    return false;
                 for (const SacnDevice& device : sacnDevices) {
                     if (!device.enabled || device.universe != st.universe || device.localIp.trimmed() != st.localIp)
                         continue;

@@ -107,7 +107,7 @@ public:
     // Asks for one frame; requests coalesce. Nothing while output is
     // suspended or held for playback; in stop mode only when some output
     // device exists.
-    void requestFrame();
+    void requestFrame(quint64 patchGeneration = 0);
     // Asks for one frame of zeros on every stream (universe and receiver,
     // still in the device lists) whose last packet carried light: what an
     // output left with nothing to show sends, each time it is left so. The request is kept until the
@@ -144,8 +144,18 @@ public:
     // Sends the given frames (index = universe - 1) once to every Art-Net
     // device through the network object's main socket, after stopping the
     // thread, and zeros to every sACN stream whose last packet carried
-    // light. Always true.
+    // light. Always true. It is the last word: afterwards nothing but
+    // startSendThread starts the sender again (a stack or the timeline
+    // stopping behind it would send a second dark frame).
     bool sendFinalFrame(const QList<QByteArray>& frames);
+    bool finalFrameSent() const { return m_closed; }
+
+    // A recording playing back sent this universe's data to the Art-Net
+    // receiver at targetIp itself (GUI thread, while held). The sender
+    // counts the stream as its own: a stream the playback lit gets its
+    // zeros when a dark frame goes, or when the next live frame leaves it
+    // out, like any stream the sender lit.
+    void notePlayedPacket(int universe, const QString& targetIp, const QByteArray& data);
 
     // The DMX viewer: an object with the slot enqueueFrame(QByteArray, int)
     // that receives the data of every sent packet of the universe it shows.
@@ -181,7 +191,7 @@ private:
     enum class FrameResult { Sent, NothingToSend, Dropped };
     // darkOnly: no universe of the patch table, only the zeros of the
     // streams that carried light.
-    FrameResult sendFrame(bool darkOnly);
+    FrameResult sendFrame(bool darkOnly, quint64 patchGeneration = 0);
     void openDefaultSacnSocket();
     DatagramSocket* sacnSocketFor(const QString& localIp);
     bool waitUntilStopped();
@@ -191,11 +201,15 @@ private:
     Dependencies m_deps;
 
     bool m_stopMode = false; // GUI thread only
+    bool m_closed = false;   // GUI thread only: the final frame has left
     // std primitives, so thread checkers see the ordering they give.
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_quit = false;
     bool m_framePending = false;
+    // The patch table generation the frame asked for was composed into
+    // (0: any); a table rebuilt since holds no colours yet.
+    quint64 m_frameGeneration = 0;
     bool m_artSync = false;
     int m_playbackHolds = 0;
     bool m_leaving = false; // run() has left its loop and is cleaning up
@@ -249,10 +263,15 @@ private:
         int priority = 0;
         int length = 0;   // DMX bytes of its last packet
         bool lit = false; // its last packet carried a byte that is not 0
+        bool played = false; // a recording's playback sent its last packet
         bool sameStream(const Stream& o) const;
     };
     std::vector<Stream> m_streams;
     std::vector<Stream> m_frameStreams; // this frame's, in job order
+    // What playback sent since the sender last looked (under the mutex),
+    // taken into m_streams by the sender before its next frame.
+    std::vector<Stream> m_playedStreams;
+    void takePlayedStreams();
     std::vector<char> m_darkArena;
 
     // Viewer: the pointer is used on the GUI thread only, the universe is

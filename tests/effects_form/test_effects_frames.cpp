@@ -11,6 +11,9 @@
 #include "FormTestSupport.h"
 #include "NetworkTestSupport.h"
 #include "OutputRouting.h"
+#include "FrameTimelineWidget.h"
+#include "RecordPanel.h"
+#include "RecordingManager.h"
 #include "SacnPackets.h"
 #include "SenderPool.h"
 #include "UdpSendThread.h"
@@ -18,6 +21,8 @@
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QPushButton>
+#include <QUdpSocket>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QThread>
@@ -763,4 +768,180 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
     }
     wire.stopSendThread();
     sacn.setDevices({});
+}
+
+// A recording played back through the live sender's hold, ended by running
+// out or by the user. With nothing live in the panel, the rig goes dark
+// after it: one frame of zeros on each stream the playback lit (as long as
+// its last packet, its sequence number following), then nothing, also when
+// the output is emptied again. With a cell live, the cell's frames follow
+// the played ones with no frame of zeros on any stream (Art-Net and sACN).
+TEST_F(PanelFrames, APlaybackEndingHandsTheRigBackOrLeavesItDark)
+{
+    auto sacnReceiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
+    ASSERT_TRUE(sacnReceiver->ok());
+    sender->stopSendThread();
+    UdpSendThread::Dependencies d;
+    MapLayout* map = rig->layout.get();
+    d.layout = [map] { return map; };
+    d.deviceRoot = &root;
+    d.routing = &routing;
+    d.sacn = &sacn;
+    d.pool = &pool;
+    // The playback numbers its packets on the program's counter.
+    d.sequencer = &artDmxSequencer();
+    d.localIpv4ForTarget = [](const QString&) { return QStringLiteral("127.0.0.1"); };
+    d.udpBindList = [] { return QStringList(); };
+    d.poolSettings = [](const QStringList&) {
+        SenderPoolSettings s;
+        s.shardCount = 1;
+        s.groups = QStringList{QStringLiteral("127.0.0.1"), QString()};
+        return s;
+    };
+    d.sendThroughMainSocket = [](const QByteArray&, const QString&, quint16) {};
+    d.artNetPort = receiver->port();
+    d.sacnPort = sacnReceiver->port();
+    d.loopbackOnly = 1;
+    UdpSendThread wire(d);
+    panel->setFrameSender(&wire);
+    QList<SacnDevice> sacnOutputs;
+    for (int universe : {1, 2}) {
+        SacnDevice out;
+        out.universe = universe;
+        out.mode = 1;
+        out.destination = QStringLiteral("127.0.0.1");
+        out.enabled = true;
+        sacnOutputs << out;
+    }
+    sacn.setDevices(sacnOutputs);
+
+    // The played frames reach the test's receiver from a socket of their own.
+    QUdpSocket playbackOut;
+    ASSERT_TRUE(playbackOut.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 artNetPort = receiver->port();
+    RecordingManager::instance().setDatagramSink([&](const QByteArray& datagram, const QHostAddress& to, quint16) {
+        playbackOut.writeDatagram(datagram, to, artNetPort);
+    });
+    QVector<RecordedFrame> frames;
+    for (int i = 0; i < 6; ++i) {
+        RecordedFrame f;
+        f.timeMs = 25 * i;
+        for (int universe : {1, 2}) {
+            UniversePayload u;
+            u.spaceId = universe;
+            u.payload = universe == 1 ? QByteArray(6, char(0x60 + i)) : QByteArray(3, char(0x70 + i));
+            u.targetIp = QStringLiteral("127.0.0.1");
+            f.universes << u;
+        }
+        frames << f;
+    }
+    RecordingManager::instance().setFrames(frames);
+    struct Restore
+    {
+        Effectsform* panel;
+        UdpSendThread* sender;
+        UdpSendThread* wire;
+        SacnOutputConfig* sacn;
+        ~Restore()
+        {
+            RecordingManager::instance().setDatagramSink(nullptr);
+            RecordingManager::instance().setFrames({});
+            wire->stopSendThread();
+            panel->setFrameSender(sender);
+            sacn->setDevices({});
+        }
+    } restore{panel, sender.get(), &wire, &sacn};
+
+    RecordPanel recordPanel;
+    recordPanel.setLiveSender(&wire);
+    QPushButton* playback = recordPanel.findChild<QPushButton*>(QStringLiteral("btnRecordPlayback"));
+    ASSERT_NE(playback, nullptr);
+
+    QList<Dmx> got;
+    auto take = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            got << artDmx(receiver->receive(0, 2)) << sacnData(sacnReceiver->receive(0, 2));
+        } while (t.elapsed() < ms);
+    };
+    auto streamOf = [&](bool sacnStream, int universe) {
+        QList<Dmx> of;
+        for (const Dmx& p : got)
+            if (p.sacn == sacnStream && p.universe == universe)
+                of << p;
+        return of;
+    };
+
+    const struct Ending
+    {
+        const char* name;
+        bool cellLive;
+        bool byTheUser;
+    } endings[] = {
+        {"runs out, nothing live", false, false},
+        {"stopped by the user, nothing live", false, true},
+        {"runs out into a live cell", true, false},
+        {"stopped by the user into a live cell", true, true},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(panel->setRender(e.cellLive ? stackB.get() : nullptr));
+        if (e.cellLive) {
+            ASSERT_TRUE(seesColour(kColourB));
+        }
+        // What the show before left on the wire is through.
+        take(100);
+        got.clear();
+        recordPanel.timeline()->setSelectedIndex(0);
+        playback->click();
+        ASSERT_TRUE(recordPanel.isPlaying());
+        if (e.byTheUser) {
+            take(60);
+            playback->click();
+        }
+        QElapsedTimer t;
+        t.start();
+        while (recordPanel.isPlaying() && t.elapsed() < 5000)
+            take(5);
+        ASSERT_FALSE(recordPanel.isPlaying());
+        take(200);
+
+        for (bool s : {false, true}) {
+            for (int universe : {1, 2}) {
+                SCOPED_TRACE(std::string(s ? "sACN" : "Art-Net") + " universe " + std::to_string(universe));
+                const QList<Dmx> of = streamOf(s, universe);
+                int dark = 0;
+                for (int i = 0; i < of.size(); ++i) {
+                    if (allZero(of.at(i).data))
+                        ++dark;
+                    if (i > 0 && !s) {
+                        EXPECT_EQ(of.at(i).sequence, quint8(of.at(i - 1).sequence % 255 + 1)) << "sequence broken at " << i;
+                    }
+                }
+                if (e.cellLive) {
+                    EXPECT_EQ(dark, 0) << "a frame of zeros between the playback and the cell";
+                    ASSERT_FALSE(of.isEmpty());
+                    const QByteArray colour = universe == 1 ? kColourB : kColourB.left(3);
+                    EXPECT_EQ(of.last().data.left(colour.size()), colour) << "the cell does not take the rig back";
+                } else if (s) {
+                    EXPECT_TRUE(of.isEmpty()) << "the playback sends no sACN; the stream was dark before it";
+                } else {
+                    ASSERT_FALSE(of.isEmpty());
+                    EXPECT_EQ(dark, 1);
+                    EXPECT_TRUE(allZero(of.last().data)) << "the playback's last frame stays on the rig";
+                    EXPECT_EQ(of.last().data.size(), universe == 1 ? 6 : 4) << "as long as the played frames";
+                }
+            }
+        }
+        if (!e.cellLive) {
+            // Emptied again (an empty cell clicked): nothing more.
+            got.clear();
+            EXPECT_TRUE(panel->setRender(nullptr));
+            take(80);
+            EXPECT_TRUE(got.isEmpty()) << got.size() << " packets after the dark frame";
+        }
+    }
+    ASSERT_TRUE(panel->setRender(stackA));
 }

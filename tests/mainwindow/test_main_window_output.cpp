@@ -31,7 +31,7 @@ using namespace mainwindow_test;
 
 namespace {
 
-QByteArray deviceSection(int frameIntervalMs)
+QByteArray deviceSection(int frameIntervalMs, bool sacnToo = false)
 {
     DeviceSectionData data;
     ArtNetDeviceRow row;
@@ -42,6 +42,16 @@ QByteArray deviceSection(int frameIntervalMs)
     row.mac = QStringLiteral("00:00:00:00:00:01");
     row.enabled = true;
     data.artNet << row;
+    if (sacnToo) {
+        // Universe 1 as sACN too, unicast to the loopback.
+        SacnDevice out;
+        out.name = QStringLiteral("Loopback sACN");
+        out.universe = 1;
+        out.mode = 1;
+        out.destination = QStringLiteral("127.0.0.1");
+        out.enabled = true;
+        data.sacn << out;
+    }
     data.frameIntervalMs = frameIntervalMs;
     QByteArray bytes;
     QXmlStreamWriter writer(&bytes);
@@ -53,9 +63,10 @@ QByteArray deviceSection(int frameIntervalMs)
 
 // The project as the window writes it, its device section replaced by one
 // naming only the loopback controller; the file's path, empty on a failure.
-QString writeLoopbackProject(MainWindow& window, const QString& folder, int frameIntervalMs)
+QString writeLoopbackProject(MainWindow& window, const QString& folder, int frameIntervalMs, bool sacnToo = false,
+    const QString& name = QStringLiteral("loopback.LW"))
 {
-    const QString path = folder + QStringLiteral("/loopback.LW");
+    const QString path = folder + QLatin1Char('/') + name;
     if (!window.saveProject(path)) {
         ADD_FAILURE() << "the project could not be saved";
         return QString();
@@ -74,7 +85,7 @@ QString writeLoopbackProject(MainWindow& window, const QString& folder, int fram
     }
     int to = document.indexOf("</Device_Property>", from);
     to = to < 0 ? document.indexOf("/>", from) + 2 : to + int(strlen("</Device_Property>"));
-    document.replace(from, to - from, deviceSection(frameIntervalMs));
+    document.replace(from, to - from, deviceSection(frameIntervalMs, sacnToo));
     if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size()) {
         ADD_FAILURE() << "the project could not be rewritten";
         return QString();
@@ -262,5 +273,125 @@ TEST(MainWindowOutput, AnEmptiedStackSendsAgainOnceFilled)
         closeEveryTab(panel->defaultRender());
     }
     window.close();
+    effectsAppClosing() = false;
+}
+
+namespace {
+
+// The data of universe 1 in an ArtDmx (port address 0) or an E1.31 data
+// packet; null for anything else.
+QByteArray universeOneData(const QByteArray& d, bool sacn)
+{
+    if (!sacn) {
+        if (d.size() < 18 || !d.startsWith(QByteArray("Art-Net\0", 8)) || quint8(d[9]) != 0x50 || d[14] != 0
+            || d[15] != 0)
+            return QByteArray();
+        return d.mid(18, (quint8(d[16]) << 8) | quint8(d[17]));
+    }
+    if (d.size() < 126 || ((quint8(d[113]) << 8) | quint8(d[114])) != 1)
+        return QByteArray();
+    return d.mid(126, ((quint8(d[123]) << 8) | quint8(d[124])) - 1);
+}
+
+bool allZero(const QByteArray& data)
+{
+    return !data.isEmpty() && data.count('\0') == data.size();
+}
+
+} // namespace
+
+// A show opened over the show that plays, another one or the same one
+// again, hands the rig over as one step: on Art-Net and sACN the old show's
+// frames are followed by the new show's with no frame of zeros between.
+// At the close each stream gets exactly one frame after the show's last:
+// the shut-down frame, and nothing starts the sender after it.
+TEST(MainWindowOutput, AnOpenHandsOverWithoutADarkFrameAndTheCloseEndsEachStreamOnce)
+{
+    QUdpSocket artNet;
+    if (!artNet.bind(QHostAddress::LocalHost, 6454, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+        GTEST_SKIP() << "port 6454 on loopback is taken (no network namespace here)";
+    QUdpSocket sacn;
+    if (!sacn.bind(QHostAddress::LocalHost, 5568, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+        GTEST_SKIP() << "port 5568 on loopback is taken (no network namespace here)";
+    engine_test::registerFakePlugins();
+    ensureTopLevel();
+    effectsAppClosing() = false;
+    QTemporaryDir dir;
+    MainWindow::Options options = quietOptions();
+    options.recoveryFolder = dir.path();
+    MainWindow window(options);
+    silence(window);
+    window.openInitialProject(QString());
+    // Two shows of one coloured layer in the effects panel.
+    ASSERT_TRUE(g_effectsform()->defaultRender()->AddRender(new engine_test::FakeEffect(3, 0xFF3A5C7Eu)));
+    const QString show = writeLoopbackProject(window, dir.path(), 25, true, QStringLiteral("show.LW"));
+    const QString next = writeLoopbackProject(window, dir.path(), 25, true, QStringLiteral("next.LW"));
+    ASSERT_FALSE(show.isEmpty());
+    ASSERT_FALSE(next.isEmpty());
+    QStringList notices;
+    ASSERT_TRUE(window.loadProject(show, &notices));
+
+    QList<QByteArray> got[2]; // Art-Net, sACN
+    auto take = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QTest::qWait(5);
+            for (int k = 0; k < 2; ++k) {
+                QUdpSocket& socket = k == 0 ? artNet : sacn;
+                while (socket.hasPendingDatagrams()) {
+                    const QByteArray data = universeOneData(socket.receiveDatagram().data(), k == 1);
+                    if (!data.isNull())
+                        got[k] << data;
+                }
+            }
+        } while (t.elapsed() < ms);
+    };
+    // Both streams carry the show, three lit frames in a row.
+    auto showing = [&] {
+        QElapsedTimer t;
+        t.start();
+        auto lit = [&](const QList<QByteArray>& of) {
+            return of.size() >= 3 && !allZero(of[of.size() - 1]) && !allZero(of[of.size() - 2])
+                && !allZero(of[of.size() - 3]);
+        };
+        while (t.elapsed() < 5000 && !(lit(got[0]) && lit(got[1])))
+            take(10);
+        return lit(got[0]) && lit(got[1]);
+    };
+    ASSERT_TRUE(showing()) << "the show does not reach the wire";
+
+    const struct
+    {
+        const char* name;
+        QString path;
+    } opens[] = {{"another show opened", next}, {"the same show opened again", show}, {"and again", show}};
+    for (const auto& o : opens) {
+        SCOPED_TRACE(o.name);
+        got[0].clear();
+        got[1].clear();
+        notices.clear();
+        ASSERT_TRUE(window.loadProject(o.path, &notices));
+        ASSERT_TRUE(showing()) << "the opened show does not reach the wire";
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < got[k].size(); ++i)
+                EXPECT_FALSE(allZero(got[k][i])) << (k == 0 ? "Art-Net" : "sACN") << " packet " << i << " of "
+                                                 << got[k].size() << " is dark";
+    }
+
+    got[0].clear();
+    got[1].clear();
+    window.close();
+    take(400);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "Art-Net" : "sACN");
+        ASSERT_FALSE(got[k].isEmpty());
+        int lastLit = -1;
+        for (int i = 0; i < got[k].size(); ++i)
+            if (!allZero(got[k][i]))
+                lastLit = i;
+        EXPECT_EQ(got[k].size() - 1 - lastLit, 1) << "frames after the show's last";
+        EXPECT_TRUE(allZero(got[k].last()));
+    }
     effectsAppClosing() = false;
 }

@@ -6,6 +6,8 @@
 
 #include "ArtNetDevice.h"
 #include "CGradientColorBox.h"
+#include "CTabWidget.h"
+#include "EffectQueueModel.h"
 #include "CSliderSpinbox.h"
 #include "EffectPalyThread.h"
 #include "EffectSendManager.h"
@@ -723,4 +725,171 @@ TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
         }
     }
     panel->setInspector(nullptr);
+}
+
+namespace {
+
+// A queue cell's colour: red 0x90 + k, apart from every item's.
+quint32 cellColour(int k)
+{
+    return 0xFF000000u | quint32(0x90 + k) << 16 | 0x3300u | quint32(0x20 + k);
+}
+
+// The show a packet's data shows: "item i", "cell k", "dark" or "other".
+std::string showOf(const QByteArray& data)
+{
+    if (data.size() < 3)
+        return "other";
+    if (data.count('\0') == data.size())
+        return "dark";
+    const quint32 rgb = quint32(quint8(data[0])) << 16 | quint32(quint8(data[1])) << 8 | quint8(data[2]);
+    for (int i = 0; i < 4; ++i)
+        if ((itemColour(i) & 0xFFFFFFu) == rgb)
+            return "item " + std::to_string(i);
+    for (int k = 0; k < 4; ++k)
+        if ((cellColour(k) & 0xFFFFFFu) == rgb)
+            return "cell " + std::to_string(k);
+    return "other";
+}
+
+} // namespace
+
+// One show handing over to the next, between the music timeline and the
+// queue grid, as the user and the schedule do it (the timeline settling as
+// in the program): on every stream (Art-Net and sACN) the old show's
+// frames are followed by the new show's, never by a frame of zeros.
+TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
+{
+    auto sacnReceiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
+    ASSERT_TRUE(sacnReceiver->ok());
+    SacnDevice sacnOut;
+    sacnOut.enabled = true;
+    sacnOut.universe = 1;
+    sacnOut.mode = 1;
+    sacnOut.destination = QStringLiteral("127.0.0.1");
+    senderRig->sacn.setDevices({sacnOut});
+    sender->stopSendThread();
+    UdpSendThread::Dependencies d = senderRig->deps;
+    d.sacnPort = sacnReceiver->port();
+    UdpSendThread wire(d);
+    panel->setFrameSender(&wire);
+    struct SenderBack
+    {
+        Effectsform* panel;
+        UdpSendThread* wire;
+        UdpSendThread* sender;
+        ~SenderBack()
+        {
+            wire->stopSendThread();
+            panel->setFrameSender(sender);
+        }
+    } senderBack{panel.get(), &wire, sender.get()};
+    music->settleMs = 100; // as in the program
+
+    CTabWidget table;
+    table.resize(1500, 300);
+    table.show();
+    panel->setQueueTable(&table);
+    for (int k = 0; k < 2; ++k) {
+        IQueueStack* cell = table.model()->ensureStack(k, QStringLiteral("cell"), QPixmap());
+        ASSERT_TRUE(cell && cell->mapRender());
+        ASSERT_TRUE(cell->mapRender()->AddRender(new FakeEffect(kQuickType, cellColour(k))));
+    }
+    openTrack({{4000, kQuickType, 1, true}, {4000, kQuickType, 1, true}});
+
+    // Every packet of both streams, in order, by the show it carries.
+    QList<std::string> artNet;
+    QList<std::string> sacnStream;
+    auto take = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (const auto& got : receiver->receive(0, 2)) {
+                const QByteArray& b = got.data;
+                if (itemOnWire(b, 2) == -2)
+                    continue;
+                artNet << showOf(b.mid(18, (quint8(b[16]) << 8) | quint8(b[17])));
+            }
+            for (const auto& got : sacnReceiver->receive(0, 2)) {
+                const QByteArray& b = got.data;
+                if (b.size() < 126)
+                    continue;
+                sacnStream << showOf(b.mid(126, ((quint8(b[123]) << 8) | quint8(b[124])) - 1));
+            }
+        } while (t.elapsed() < ms);
+    };
+    // Until both streams carry the show (three packets in a row).
+    auto reaches = [&](const std::string& show) {
+        QElapsedTimer t;
+        t.start();
+        auto endsWith = [&](const QList<std::string>& of) {
+            return of.size() >= 3 && of[of.size() - 1] == show && of[of.size() - 2] == show && of[of.size() - 3] == show;
+        };
+        while (t.elapsed() < 5000 && !(endsWith(artNet) && endsWith(sacnStream)))
+            take(10);
+        return endsWith(artNet) && endsWith(sacnStream);
+    };
+    auto playCell = [&](int k) { table.setCurrentCell(0, k); };
+    auto previewOn = [&] {
+        if (!preview->isChecked())
+            preview->click();
+        ASSERT_TRUE(preview->isChecked());
+    };
+
+    const struct HandOver
+    {
+        const char* name;
+        std::function<void()> from;
+        std::string fromShow;
+        std::function<void()> to;
+        std::string toShow;
+    } handOvers[] = {
+        {"a cell, then the timeline", [&] { playCell(0); }, "cell 0", previewOn, "item 0"},
+        {"the timeline, then a cell clicked", previewOn, "item 0", [&] { playCell(1); }, "cell 1"},
+        {"the timeline, then the selected cell pressed", [&] {
+             playCell(1);
+             ASSERT_TRUE(reaches("cell 1"));
+             previewOn();
+         },
+         "item 0",
+         [&] {
+             const QRect cell = table.visualItemRect(table.item(0, 1));
+             QTest::mousePress(table.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+             QTest::mouseRelease(table.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+         },
+         "cell 1"},
+        {"the timeline, then the schedule's next row", previewOn, "item 0",
+         [&] { ASSERT_TRUE(table.model()->playIndex(0, 0, false)); }, "cell 0"},
+        {"the timeline restarted", previewOn, "item 0", [&] { emit music->Restart(); }, "item 0"},
+    };
+    for (const HandOver& h : handOvers) {
+        SCOPED_TRACE(h.name);
+        h.from();
+        ASSERT_TRUE(reaches(h.fromShow));
+        // The show before has its frames out; what comes from here on is
+        // checked.
+        artNet.clear();
+        sacnStream.clear();
+        h.to();
+        ASSERT_TRUE(reaches(h.toShow)) << "the new show never reaches the wire";
+        for (const auto* of : {&artNet, &sacnStream}) {
+            const std::string protocol = of == &artNet ? "Art-Net" : "sACN";
+            for (int i = 0; i < of->size(); ++i) {
+                EXPECT_NE(of->at(i), "dark") << protocol << " packet " << i << " is a frame of zeros";
+                EXPECT_TRUE(of->at(i) == h.fromShow || of->at(i) == h.toShow) << protocol << " packet " << i << ": "
+                                                                             << of->at(i);
+            }
+        }
+        // Back to no show between the cases.
+        if (preview->isChecked())
+            preview->click();
+        table.stopPlayback();
+        table.clearSelection();
+        panel->setRender(nullptr);
+        take(100);
+    }
+    panel->setQueueTable(nullptr);
+    senderRig->sacn.setDevices({});
+    music->ClearAllTracks(false);
 }

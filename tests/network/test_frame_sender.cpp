@@ -20,6 +20,7 @@
 #include <QReadLocker>
 #include <QWriteLocker>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -781,6 +782,140 @@ TEST_F(FrameSender, FinalFrameContinuesTheSequenceOfEachUniverse)
     const int values = (quint8(packet.at(123)) << 8) | quint8(packet.at(124));
     EXPECT_EQ(packet.mid(126, values - 1), QByteArray(9, '\0'));
     EXPECT_TRUE(rig.sacnReceiver->receive(1, 100).isEmpty());
+}
+
+// The close sends the final frame and stops the sender: whatever stops
+// behind it (a stack, the timeline, a playback's hold, a suspension) asks
+// for a frame or a dark frame, and nothing more leaves on any stream; only
+// the output opened again (startSendThread) starts it.
+TEST_F(FrameSender, AfterTheFinalFrameNothingStartsTheSenderAgain)
+{
+    rig.setDevices({Rig::device("127.0.0.1", "1,2")});
+    SacnDevice sacnOut;
+    sacnOut.enabled = true;
+    sacnOut.universe = 1;
+    sacnOut.mode = 1;
+    sacnOut.destination = QStringLiteral("127.0.0.1");
+    rig.sacn.setDevices({sacnOut});
+    UdpSendThread sender(rig.deps());
+    sender.requestFrame();
+    ASSERT_TRUE(waitUntil([&] { return sender.framesSent() == 1; }));
+    ASSERT_EQ(rig.a().receive(2, 5000).size(), 2);
+    ASSERT_EQ(rig.sacnReceiver->receive(1, 5000).size(), 1);
+
+    sender.requestQuit();
+    EXPECT_TRUE(sender.sendFinalFrame({QByteArray(510, '\0'), QByteArray(510, '\0')}));
+    EXPECT_TRUE(sender.stopSendThread());
+    EXPECT_TRUE(sender.finalFrameSent());
+    ASSERT_EQ(rig.mainSocketSent.size(), 2) << "one final frame per Art-Net universe";
+    ASSERT_EQ(rig.sacnReceiver->receive(1, 5000).size(), 1) << "one zero frame on the sACN stream";
+
+    const struct
+    {
+        const char* who;
+        std::function<void()> call;
+    } afterTheClose[] = {
+        {"a composed frame's request", [&] { sender.requestFrame(); }},
+        {"an emptied output's dark frame", [&] { sender.requestDarkFrame(); }},
+        {"ensureRunning", [&] { sender.ensureRunning(); }},
+        {"a playback's hold released with a restart", [&] {
+             sender.holdForPlayback();
+             sender.releasePlaybackHold(true);
+         }},
+        {"a suspension that ends", [&] {
+             beginOutputSuspend();
+             endOutputSuspend();
+             sender.requestFrame();
+         }},
+    };
+    for (const auto& r : afterTheClose) {
+        rig.clock.advanceMs(100);
+        r.call();
+        EXPECT_FALSE(sender.isRunning()) << r.who;
+    }
+    EXPECT_TRUE(rig.a().receive(1, 150).isEmpty());
+    EXPECT_TRUE(rig.sacnReceiver->receive(1, 50).isEmpty());
+    EXPECT_EQ(rig.mainSocketSent.size(), 2);
+    EXPECT_EQ(sender.framesSent(), 1);
+
+    // The output opened again on purpose.
+    sender.startSendThread();
+    EXPECT_TRUE(sender.isRunning());
+    EXPECT_FALSE(sender.finalFrameSent());
+}
+
+// What a recording's playback sends itself counts as the sender's own
+// streams: with nothing live after it, each stream it lit gets one frame of
+// zeros as long as its last packet; a live frame after it leaves alone the
+// streams it carries and darkens those it does not; a receiver taken out
+// of the device lists meanwhile gets nothing.
+TEST_F(FrameSender, StreamsAPlaybackLitGetTheirZerosLikeTheSendersOwn)
+{
+    struct Played
+    {
+        int universe;
+        const char* to;
+        QByteArray data;
+    };
+    // Universe 3 is routed to A but has no fixture: no live frame carries it.
+    const QList<Played> played = {{1, "127.0.0.1", QByteArray("\x09\x08\x07", 3)},
+                                  {3, "127.0.0.1", QByteArray("\x00\x05\x00\x00\x00", 5)},
+                                  {2, "127.0.0.2", QByteArray("\x01\x02\x03\x04", 4)},
+                                  // A stream the playback left dark.
+                                  {257, "127.0.0.1", QByteArray(6, '\0')}};
+    struct Want
+    {
+        int controller; // 0 = A, 1 = B
+        int universe;
+        Bytes data;
+    };
+    const struct Case
+    {
+        const char* name;
+        bool liveFrameAfter;
+        bool dropB;
+        std::vector<Want> want;
+    } cases[] = {
+        {"nothing live after it", false, false, {{0, 1, zeros(4)}, {0, 3, zeros(6)}, {1, 2, zeros(4)}}},
+        {"a live frame after it", true, false,
+         {{0, 1, {0x11, 0x12, 0x13, 0, 0, 0, 0x21, 0x22, 0x23, 0}}, {0, 257, concat(zeros(509), {0x51, 0x52, 0x53})},
+          {1, 2, {0, 0, 0, 0x31, 0x32, 0x33}}, {0, 3, zeros(6)}}},
+        {"B out of the lists", false, true, {{0, 1, zeros(4)}, {0, 3, zeros(6)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.setDevices({Rig::device("127.0.0.1", "1,3,257"), Rig::device("127.0.0.2", "2")});
+        UdpSendThread sender(rig.deps());
+        sender.holdForPlayback();
+        for (const Played& p : played)
+            sender.notePlayedPacket(p.universe, QString::fromLatin1(p.to), p.data);
+        if (c.dropB)
+            rig.setDevices({Rig::device("127.0.0.1", "1,3,257")});
+        if (c.liveFrameAfter) {
+            sender.releasePlaybackHold(true);
+            sender.requestFrame();
+        } else {
+            sender.requestDarkFrame();
+            sender.releasePlaybackHold(false);
+        }
+        ASSERT_TRUE(waitUntil([&] { return sender.requestsHandled() >= 1 && !sender.darkFramePending(); }));
+        rig.clock.advanceMs(100);
+        std::vector<std::vector<ArtDmxSeen>> got(2);
+        for (int k = 0; k < 2; ++k)
+            for (const auto& d : rig.controllers[size_t(k)]->receive(10, 300))
+                got[size_t(k)].push_back(readArtDmx(d.data));
+        size_t wanted[2] = {0, 0};
+        for (const Want& w : c.want) {
+            ++wanted[w.controller];
+            const auto& of = got[size_t(w.controller)];
+            const auto it = std::find_if(of.begin(), of.end(), [&](const ArtDmxSeen& s) { return s.universe == w.universe; });
+            ASSERT_NE(it, of.end()) << "no packet of universe " << w.universe;
+            EXPECT_EQ(it->data, w.data) << "universe " << w.universe;
+        }
+        EXPECT_EQ(got[0].size(), wanted[0]) << "one packet per stream, no more";
+        EXPECT_EQ(got[1].size(), wanted[1]);
+        sender.stopSendThread();
+    }
 }
 
 TEST_F(FrameSender, FinalFrameWithoutTheNetworkObjectStillLeaves)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -644,6 +645,77 @@ TEST(PreviewBenchmarkUdp, WithoutTheOptionNoFrameLeavesDuringTheRunAndFramesFoll
             EXPECT_EQ(during, 0);
         EXPECT_GT(artDmxCount(*rig.receiver, 400), 0) << "frames again after the run";
         rig.runner->confirmAndRestore();
+    }
+}
+
+// After OK the wire shows what the program shows again: the restored show
+// (the default stack's, or the queue cell that was live) takes the rig back
+// from the benchmark's picture, and a restored panel with nothing to show
+// leaves it dark after one frame of zeros.
+TEST(PreviewBenchmarkUdp, AfterOkTheWireShowsTheRestoredShowOrGoesDarkOnce)
+{
+    EnvScope maxSide("REVUDAZEDE_AUTOMATION_PREVIEW_BENCHMARK_MAX_SIDE", "4");
+    const struct Case
+    {
+        const char* name;
+        QVector<quint32> defaultLayers;
+        QVector<quint32> cellLayers; // empty: no cell live
+        QByteArray shows;            // universe 1's first bytes; empty: dark
+    } cases[] = {
+        {"the default stack's show", {0xFF112233u}, {}, QByteArray("\x11\x22\x33\x11\x22\x33", 6)},
+        {"a queue cell's show", {0xFF112233u}, {0xFF445566u}, QByteArray("\x44\x55\x66\x44\x55\x66", 6)},
+        {"an empty panel", {}, {}, QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        std::unique_ptr<MapRender> cell;
+        ASSERT_TRUE(Rig::addLayers(rig.defaultStack(), c.defaultLayers));
+        if (!c.cellLayers.isEmpty()) {
+            cell = std::make_unique<MapRender>();
+            ASSERT_TRUE(Rig::addLayers(cell.get(), c.cellLayers));
+            ASSERT_TRUE(rig.panel->setRender(cell.get()));
+        }
+        rig.sender->startSendThread();
+        rig.runner->start(true);
+        ASSERT_TRUE(pumpUntil([&] { return !rig.runner->isRunning(); }, 60000));
+        ASSERT_TRUE(rig.runner->isRestorePending());
+        pumpUntil([] { return false; }, 100);
+        rig.receiver->drain();
+        rig.runner->confirmAndRestore();
+        ASSERT_FALSE(rig.runner->isRestorePending());
+
+        QList<QByteArray> after; // universe 1's data, packet by packet
+        auto take = [&](int ms) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < ms) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                for (const auto& d : rig.receiver->receive(0, 5)) {
+                    const QByteArray& b = d.data;
+                    if (b.size() >= 18 && b.startsWith(QByteArray("Art-Net\0", 8)) && quint8(b[9]) == 0x50
+                        && b[14] == 0 && b[15] == 0)
+                        after << b.mid(18, (quint8(b[16]) << 8) | quint8(b[17]));
+                }
+            }
+        };
+        take(800);
+        ASSERT_FALSE(after.isEmpty()) << "nothing after OK: the benchmark's picture stays on the rig";
+        if (!c.shows.isEmpty()) {
+            ASSERT_GE(after.size(), 3);
+            for (int i = after.size() - 3; i < after.size(); ++i)
+                EXPECT_EQ(after[i].left(c.shows.size()), c.shows) << "packet " << i << ": " << after[i].toHex().toStdString();
+        } else {
+            const int dark = int(std::count_if(after.cbegin(), after.cend(), [](const QByteArray& b) {
+                return !b.isEmpty() && b.count('\0') == b.size();
+            }));
+            EXPECT_EQ(dark, 1);
+            EXPECT_EQ(after.last().count('\0'), after.last().size()) << "the benchmark's picture stays on the rig";
+            const int before = after.size();
+            take(150);
+            EXPECT_EQ(after.size(), before) << "frames after the dark one";
+        }
+        rig.panel->setRender(rig.defaultStack());
     }
 }
 
