@@ -146,6 +146,10 @@ QString automationLastRowStatus(const QString& path);
 // True when this call wrote it (it had not been given).
 bool automationGiveProcessVerdict(const QString& status, const QString& reason);
 void automationNoteProcessVerdictGiven();
+// The verdict of a process that Qt ends on a fatal message: "did not finish"
+// naming the run in progress, its start time and the reason, once a run has
+// begun ("failed" before). As automationGiveProcessVerdict.
+bool automationGiveUnfinishedVerdict(const QString& reason);
 // The window is closing (or its close waits for a long step): runs not yet
 // started do not start, and the runs' end gives no verdict of its own, so
 // the process fails as one whose window closed before its runs ended.
