@@ -568,6 +568,37 @@ QString unfinishedMessage(const RunInProgress& run, const QString& reason)
 
 } // namespace mainwindow_automation
 
+void automationWatchUnfinishedProcess()
+{
+    using namespace mainwindow_automation;
+    if (!selftest::isSelfTestProcess())
+        return;
+    QStringList switches;
+    for (const char* name : selftest::kSwitches)
+        if (qEnvironmentVariableIsSet(name))
+            switches << QLatin1String(name);
+    const RunInProgress process{QStringLiteral("selftest.process"), QStringLiteral("self-test process"),
+                                QStringLiteral("process_end"), switches.join(QLatin1Char(' ')), automationTimestamp()};
+    {
+        QMutexLocker lock(&runInProgressMutex());
+        runInProgressSlot() = process;
+    }
+    const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
+    if (progress.isEmpty())
+        return;
+    const auto held = heldFiles().constFind(progress);
+    const QJsonObject unfinished{
+        {QStringLiteral("featureId"), process.featureId},
+        {QStringLiteral("featureTitle"), process.title},
+        {QStringLiteral("message"),
+         unfinishedMessage(process, QStringLiteral("the process ended before its first run began (killed, crashed, "
+                                                   "or its window system went away)"))},
+        {QStringLiteral("stage"), process.stage},
+        {QStringLiteral("status"), QStringLiteral("did not finish")}};
+    selftest::watchUnfinished(progress, held == heldFiles().constEnd() ? 0 : quint64(held->device),
+                              held == heldFiles().constEnd() ? 0 : quint64(held->inode), unfinished);
+}
+
 bool automationGiveUnfinishedVerdict(const QString& reason)
 {
     using namespace mainwindow_automation;
@@ -810,6 +841,9 @@ QString reportPath(const char* overrideVariable, const char* defaultName)
             if (!deaf)
                 pump(50);
             QThread::msleep(20);
+            // For tests of Qt's own end of the program mid-run.
+            if (automationSwitchOn("REVUDAZEDE_SELFTEST_TEST_FATAL") && held.elapsed() > 200)
+                qFatal("fatal message for a test");
         }
     }
     return path;
@@ -1085,7 +1119,9 @@ private:
         const QString status = verdictStatus(ok);
         m_statuses.append(status);
         const RunFeature feature = runFeature(run.variable);
-        writeVerdictRow(feature, status, QStringLiteral("%1 %2").arg(feature.title, status));
+        writeVerdictRow(feature, status,
+                        automationHalted() ? QStringLiteral("%1 %2: %3").arg(feature.title, status, automationHaltReason())
+                                           : QStringLiteral("%1 %2").arg(feature.title, status));
         if (ok && automationHalted()) {
             // Its verdict row could not be written (the progress file is a
             // FIFO): nobody can tell it passed, so the process fails.

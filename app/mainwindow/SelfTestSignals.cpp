@@ -391,7 +391,9 @@ void testStopPoint(const char* point)
     static bool raised = false;
     if (!raised && qgetenv("REVUDAZEDE_SELFTEST_TEST_STOP_AT") == point) {
         raised = true;
-        ::raise(SIGTERM);
+        bool given = false;
+        const int signal = qEnvironmentVariableIntValue("REVUDAZEDE_SELFTEST_TEST_STOP_SIGNAL", &given);
+        ::raise(given && signal > 0 ? signal : SIGTERM);
     }
 }
 

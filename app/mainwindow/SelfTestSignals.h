@@ -80,7 +80,8 @@ void setStopSignalHandler(std::function<void(int)> handler);
 bool claimProcessEnd();
 [[noreturn]] void waitForTheEnd();
 // For tests of the ways a process ends: with REVUDAZEDE_SELFTEST_TEST_STOP_AT
-// set to point, the process sends itself SIGTERM there (once).
+// set to point, the process sends itself SIGTERM there (once; another
+// signal by its number in REVUDAZEDE_SELFTEST_TEST_STOP_SIGNAL).
 void testStopPoint(const char* point);
 // Ends the process by the signal itself (output flushed), nothing else done.
 [[noreturn]] void endBySignal(int signal);

@@ -91,12 +91,15 @@ void appendRow(const WatchState& st)
     // Appended as the process appends its rows: following a link the user
     // named, never made anew, never waiting on a FIFO, and only into the
     // very file the process wrote.
-    const int fd = ::open(st.path, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    // Before the process wrote a row (no device and inode yet) the file is
+    // made when missing, as the process's first row would make it.
+    const bool known = st.device || st.inode;
+    const int fd = ::open(st.path, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | (known ? 0 : O_CREAT), 0644);
     if (fd < 0)
         return;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || quint64(info.st_dev) != st.device
-        || quint64(info.st_ino) != st.inode) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
+        || (known && (quint64(info.st_dev) != st.device || quint64(info.st_ino) != st.inode))) {
         ::close(fd);
         return;
     }

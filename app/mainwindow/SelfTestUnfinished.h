@@ -19,7 +19,8 @@ namespace selftest {
 
 // From now on the row to append, should the process end before its verdict,
 // is `row` (its timestamp is set when it is written) into the progress file
-// at path, which this process already wrote as device/inode. The first call
+// at path, which this process already wrote as device/inode (both 0: not
+// written yet; whatever regular file stands there, made if missing). The first call
 // starts the watcher; false when it cannot (the process goes on without).
 bool watchUnfinished(const QString& path, quint64 device, quint64 inode, const QJsonObject& row);
 // The verdict was given: the watcher ends without a row.

@@ -208,6 +208,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "self-test log and default reports: %s\n", qPrintable(copy.logFolder));
         g_selfTestLoopbackOnly() = qgetenv("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL") != "1";
         selftest::testStopPoint("copied");
+        automationWatchUnfinishedProcess();
     }
     // Whichever way main returns, after the window is gone, the working copy
     // goes; its Log folder stays. (A run that quits ends through
