@@ -1019,7 +1019,6 @@ public:
             return;
         }
         const SwitchRun& current = m_runs.at(m_index);
-        writeStartRow();
         if (!current.libraryWait) {
             QTimer::singleShot(500, this, [this] { runCurrent(); });
             return;
@@ -1050,9 +1049,9 @@ public:
     }
 
 private:
-    // Every run says it has begun before it waits for anything, and hands
-    // the row of a run that never reaches its verdict (killed, crashed, its
-    // display gone) to the watcher: no earlier run's verdict stays last.
+    // Every run says it has begun, and hands the row of a run that never
+    // reaches its verdict (killed, crashed, its display gone) to the
+    // watcher: no earlier run's verdict stays last.
     void writeStartRow()
     {
         const SwitchRun& run = m_runs.at(m_index);
@@ -1101,12 +1100,14 @@ private:
         checkWorkingCopy();
         const SwitchRun& run = m_runs.at(m_index);
         currentRunReport().clear();
+        // Halted before it began: it does not run. One that halted the runs
+        // on its way (its progress file turned out a FIFO, at its own first
+        // row) did not run to its end, whatever it returned.
+        const bool haltedBefore = automationHalted();
+        writeStartRow();
         forgetLastRow();
         m_running = true;
         m_started = true;
-        // A run that halted the runs on its way (its progress file turned
-        // out a FIFO) did not run to its end, whatever it returned.
-        const bool haltedBefore = automationHalted();
         bool ok = !haltedBefore && run.run();
         m_running = false;
         // A stop that came during the run's last step (a placement or a
