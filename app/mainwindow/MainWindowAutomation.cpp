@@ -568,6 +568,42 @@ QString unfinishedMessage(const RunInProgress& run, const QString& reason)
 
 } // namespace mainwindow_automation
 
+namespace mainwindow_automation {
+
+// The process itself as what is in progress (before its first run, between
+// runs).
+RunInProgress& processInProgressSlot()
+{
+    static RunInProgress process;
+    return process;
+}
+
+// What is in progress now, and the row the watcher appends should the
+// process end before its verdict, with the reason that row gives.
+void setInProgress(const RunInProgress& now, const QString& reason)
+{
+    {
+        QMutexLocker lock(&runInProgressMutex());
+        runInProgressSlot() = now;
+    }
+    const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
+    if (progress.isEmpty() || !selftest::isSelfTestProcess())
+        return;
+    const QJsonObject unfinished{{QStringLiteral("featureId"), now.featureId},
+                                 {QStringLiteral("featureTitle"), now.title},
+                                 {QStringLiteral("message"), unfinishedMessage(now, reason)},
+                                 {QStringLiteral("stage"), now.stage},
+                                 {QStringLiteral("status"), QStringLiteral("did not finish")}};
+    // Before the first row the file is whatever regular file stands there.
+    const auto held = heldFiles().constFind(progress);
+    const bool known = held != heldFiles().constEnd();
+    if (!selftest::watchUnfinished(progress, known ? quint64(held->device) : 0, known ? quint64(held->inode) : 0,
+                                   unfinished))
+        qWarning().noquote() << "[automation] no watcher for a process that ends before its verdict";
+}
+
+} // namespace mainwindow_automation
+
 void automationWatchUnfinishedProcess()
 {
     using namespace mainwindow_automation;
@@ -577,26 +613,11 @@ void automationWatchUnfinishedProcess()
     for (const char* name : selftest::kSwitches)
         if (qEnvironmentVariableIsSet(name))
             switches << QLatin1String(name);
-    const RunInProgress process{QStringLiteral("selftest.process"), QStringLiteral("self-test process"),
-                                QStringLiteral("process_end"), switches.join(QLatin1Char(' ')), automationTimestamp()};
-    {
-        QMutexLocker lock(&runInProgressMutex());
-        runInProgressSlot() = process;
-    }
-    const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
-    if (progress.isEmpty())
-        return;
-    const auto held = heldFiles().constFind(progress);
-    const QJsonObject unfinished{
-        {QStringLiteral("featureId"), process.featureId},
-        {QStringLiteral("featureTitle"), process.title},
-        {QStringLiteral("message"),
-         unfinishedMessage(process, QStringLiteral("the process ended before its first run began (killed, crashed, "
-                                                   "or its window system went away)"))},
-        {QStringLiteral("stage"), process.stage},
-        {QStringLiteral("status"), QStringLiteral("did not finish")}};
-    selftest::watchUnfinished(progress, held == heldFiles().constEnd() ? 0 : quint64(held->device),
-                              held == heldFiles().constEnd() ? 0 : quint64(held->inode), unfinished);
+    processInProgressSlot() = {QStringLiteral("selftest.process"), QStringLiteral("self-test process"),
+                               QStringLiteral("process_end"), switches.join(QLatin1Char(' ')), automationTimestamp()};
+    setInProgress(processInProgressSlot(),
+                  QStringLiteral("the process ended before its first run began (killed, crashed, or its window "
+                                 "system went away)"));
 }
 
 bool automationGiveUnfinishedVerdict(const QString& reason)
@@ -1056,32 +1077,26 @@ private:
     {
         const SwitchRun& run = m_runs.at(m_index);
         const RunFeature feature = runFeature(run.variable);
-        RunInProgress now{feature.id, feature.title, feature.stage, QLatin1String(run.variable),
-                          automationTimestamp()};
-        {
-            QMutexLocker lock(&runInProgressMutex());
-            runInProgressSlot() = now;
-        }
-        const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
-        if (progress.isEmpty())
-            return;
-        automationWriteFeatureRow(progress, feature.id, feature.title, feature.stage, QStringLiteral("running"),
+        const RunInProgress now{feature.id, feature.title, feature.stage, QLatin1String(run.variable),
+                                automationTimestamp()};
+        automationWriteFeatureRow(automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS"), feature.id, feature.title,
+                                  feature.stage, QStringLiteral("running"),
                                   QStringLiteral("%1 running: started %2, runs %3 (pid %4)")
                                       .arg(feature.title, now.started, now.variable)
                                       .arg(QCoreApplication::applicationPid()));
-        const auto held = heldFiles().constFind(progress);
-        if (!selftest::isSelfTestProcess() || held == heldFiles().constEnd())
+        setInProgress(now, QStringLiteral("the process ended without its verdict (killed, crashed, or its window "
+                                          "system went away)"));
+    }
+
+    // The run gave its verdict: a process that ends before the next one
+    // begins did not finish its runs, not this one.
+    static void runEnded()
+    {
+        if (processInProgressSlot().started.isEmpty())
             return;
-        const QJsonObject unfinished{
-            {QStringLiteral("featureId"), feature.id},
-            {QStringLiteral("featureTitle"), feature.title},
-            {QStringLiteral("message"),
-             unfinishedMessage(now, QStringLiteral("the process ended without its verdict (killed, crashed, or its "
-                                                   "window system went away)"))},
-            {QStringLiteral("stage"), feature.stage},
-            {QStringLiteral("status"), QStringLiteral("did not finish")}};
-        if (!selftest::watchUnfinished(progress, quint64(held->device), quint64(held->inode), unfinished))
-            qWarning().noquote() << "[automation] no watcher for a run that ends before its verdict";
+        setInProgress(processInProgressSlot(),
+                      QStringLiteral("the process ended between its runs (killed, crashed, or its window system "
+                                     "went away)"));
     }
 
     static void checkWorkingCopy()
@@ -1129,6 +1144,7 @@ private:
             m_results.last() = false;
             m_statuses.last() = verdictStatus(false);
         }
+        runEnded();
         ++m_index;
         // Continue from the event loop, not from inside the finished run.
         QTimer::singleShot(0, this, [this] { startNext(); });

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,7 +131,7 @@ void appendRow(const WatchState& st)
             ::sigaction(s, &ignore, nullptr);
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // Holds nothing of the process's open: not its pipes to a reader (whose
     // end the reader waits for), not its owner lock, not its sockets.
     const int null = ::open("/dev/null", O_RDWR);
@@ -202,15 +203,22 @@ bool startWatcher()
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return false;
+    // No signal handler of the process runs in the watcher before it has
+    // set its own (the handlers write to the process's stop pipes).
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
     const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[1]);
+        watch(ends[0]);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
         ::close(ends[0]);
         ::close(ends[1]);
         return false;
-    }
-    if (pid == 0) {
-        ::close(ends[1]);
-        watch(ends[0]);
     }
     ::close(ends[0]);
     ::fcntl(ends[1], F_SETFL, O_NONBLOCK);

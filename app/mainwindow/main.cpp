@@ -192,6 +192,9 @@ int main(int argc, char* argv[])
         // an update): the verdict row says so, and no copy is started.
         if (const int signal = selftest::pendingStopSignal())
             selftest::endByStopSignal(signal);
+        // From here on a process that ends before its verdict (killed, its
+        // display gone) leaves a row saying it did not finish.
+        automationWatchUnfinishedProcess();
         const selftest::WorkingCopy copy = selftest::enterWorkingCopy();
         if (!copy.ok) {
             std::fprintf(stderr, "self-test working copy failed: %s\n", qPrintable(copy.error));
@@ -208,7 +211,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "self-test log and default reports: %s\n", qPrintable(copy.logFolder));
         g_selfTestLoopbackOnly() = qgetenv("REVUDAZEDE_AUTOMATION_REAL_EXTERNAL") != "1";
         selftest::testStopPoint("copied");
-        automationWatchUnfinishedProcess();
     }
     // Whichever way main returns, after the window is gone, the working copy
     // goes; its Log folder stays. (A run that quits ends through
