@@ -25,6 +25,7 @@
 #include "Xml.h"
 #include "XmlData.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
