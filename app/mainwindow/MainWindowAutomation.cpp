@@ -14,6 +14,7 @@
 #include "RecordPanel.h"
 #include "SelfTestCopy.h"
 #include "SelfTestSignals.h"
+#include "SelfTestUnfinished.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -520,6 +521,7 @@ void automationNoteWindowClosing()
 void automationNoteProcessVerdictGiven()
 {
     mainwindow_automation::g_processVerdictGiven.store(true);
+    selftest::unfinishedWatchDone();
 }
 
 bool automationGiveProcessVerdict(const QString& status, const QString& reason)
@@ -529,6 +531,112 @@ bool automationGiveProcessVerdict(const QString& status, const QString& reason)
     qWarning().noquote() << QStringLiteral("[automation] self-test process %1: %2").arg(status, reason);
     automationWriteFeatureRow(automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS"), QStringLiteral("selftest.process"),
                               QStringLiteral("self-test process"), QStringLiteral("process_end"), status, reason);
+    selftest::unfinishedWatchDone();
+    return true;
+}
+
+namespace mainwindow_automation {
+
+// The run in progress, for the row of a process that ends before its
+// verdict (read on whichever thread Qt's fatal message comes).
+struct RunInProgress
+{
+    QString featureId;
+    QString title;
+    QString stage;
+    QString variable;
+    QString started;
+};
+
+QMutex& runInProgressMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+RunInProgress& runInProgressSlot()
+{
+    static RunInProgress run;
+    return run;
+}
+
+QString unfinishedMessage(const RunInProgress& run, const QString& reason)
+{
+    return QStringLiteral("%1 did not finish: started %2, running %3; %4")
+        .arg(run.title, run.started, run.variable, reason);
+}
+
+} // namespace mainwindow_automation
+
+namespace mainwindow_automation {
+
+// The process itself as what is in progress (before its first run, between
+// runs).
+RunInProgress& processInProgressSlot()
+{
+    static RunInProgress process;
+    return process;
+}
+
+// What is in progress now, and the row the watcher appends should the
+// process end before its verdict, with the reason that row gives.
+void setInProgress(const RunInProgress& now, const QString& reason)
+{
+    {
+        QMutexLocker lock(&runInProgressMutex());
+        runInProgressSlot() = now;
+    }
+    const QString progress = automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS");
+    if (progress.isEmpty() || !selftest::isSelfTestProcess())
+        return;
+    const QJsonObject unfinished{{QStringLiteral("featureId"), now.featureId},
+                                 {QStringLiteral("featureTitle"), now.title},
+                                 {QStringLiteral("message"), unfinishedMessage(now, reason)},
+                                 {QStringLiteral("stage"), now.stage},
+                                 {QStringLiteral("status"), QStringLiteral("did not finish")}};
+    // Before the first row the file is whatever regular file stands there.
+    const auto held = heldFiles().constFind(progress);
+    const bool known = held != heldFiles().constEnd();
+    if (!selftest::watchUnfinished(progress, known ? quint64(held->device) : 0, known ? quint64(held->inode) : 0,
+                                   unfinished))
+        qWarning().noquote() << "[automation] no watcher for a process that ends before its verdict";
+}
+
+} // namespace mainwindow_automation
+
+void automationWatchUnfinishedProcess()
+{
+    using namespace mainwindow_automation;
+    if (!selftest::isSelfTestProcess())
+        return;
+    QStringList switches;
+    for (const char* name : selftest::kSwitches)
+        if (qEnvironmentVariableIsSet(name))
+            switches << QLatin1String(name);
+    processInProgressSlot() = {QStringLiteral("selftest.process"), QStringLiteral("self-test process"),
+                               QStringLiteral("process_end"), switches.join(QLatin1Char(' ')), automationTimestamp()};
+    setInProgress(processInProgressSlot(),
+                  QStringLiteral("the process ended before its first run began (killed, crashed, or its window "
+                                 "system went away)"));
+}
+
+bool automationGiveUnfinishedVerdict(const QString& reason)
+{
+    using namespace mainwindow_automation;
+    RunInProgress run;
+    {
+        QMutexLocker lock(&runInProgressMutex());
+        run = runInProgressSlot();
+    }
+    if (run.started.isEmpty())
+        return automationGiveProcessVerdict(QStringLiteral("failed"), reason);
+    if (!selftest::isSelfTestProcess() || g_processVerdictGiven.exchange(true))
+        return false;
+    const QString message = unfinishedMessage(run, reason);
+    qWarning().noquote() << QStringLiteral("[automation] self-test process: %1").arg(message);
+    automationWriteFeatureRow(automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS"), run.featureId, run.title, run.stage,
+                              QStringLiteral("did not finish"), message);
+    selftest::unfinishedWatchDone();
     return true;
 }
 
@@ -651,6 +759,9 @@ void automationTakeInPendingStop()
 QJsonObject automationMarkHalt(const QJsonObject& report)
 {
     automationTakeInPendingStop();
+    // For tests of a stop that comes while the report is written, after
+    // this look at the stop.
+    selftest::testStopPoint("report");
     if (!automationHalted())
         return report;
     QJsonObject marked = report;
@@ -751,6 +862,9 @@ QString reportPath(const char* overrideVariable, const char* defaultName)
             if (!deaf)
                 pump(50);
             QThread::msleep(20);
+            // For tests of Qt's own end of the program mid-run.
+            if (automationSwitchOn("REVUDAZEDE_SELFTEST_TEST_FATAL") && held.elapsed() > 200)
+                qFatal("fatal message for a test");
         }
     }
     return path;
@@ -762,6 +876,19 @@ QString reportPath(const char* overrideVariable, const char* defaultName)
 {
     if (!selftest::claimProcessEnd())
         selftest::waitForTheEnd();
+    // A stop signal that came after the verdict, before this end: the
+    // process ends by it all the same, and its last row says so.
+    selftest::takeStopSignals();
+    if (const int signal = selftest::pendingStopSignal()) {
+        const QString reason = QStringLiteral("stopped by %1").arg(selftest::signalName(signal));
+        qDebug() << "self-test runs finished, exit code" << code << "but" << reason;
+        automationWriteFeatureRow(automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS"),
+                                  QStringLiteral("selftest.process"), QStringLiteral("self-test process"),
+                                  QStringLiteral("process_end"), QStringLiteral("stopped"), reason);
+        automationNoteProcessVerdictGiven();
+        selftest::leaveWorkingCopy();
+        selftest::endBySignal(signal);
+    }
     // A row that could not be written may have been the verdict: the
     // process did not give it, so it does not pass.
     if (code == 0 && automationRowsLost())
@@ -770,6 +897,32 @@ QString reportPath(const char* overrideVariable, const char* defaultName)
     selftest::leaveWorkingCopy();
     std::fflush(nullptr);
     ::_exit(code);
+}
+
+// A report written whole just before a stop that came during the run's last
+// step says the run ended well: it says it was stopped, as the run's row
+// does. Only a report this run wrote is read and replaced.
+void markReportStopped(const QString& report)
+{
+    if (report.isEmpty() || !selftest::reportWrittenSinceNoted(report))
+        return;
+    const int fd = ::open(QFile::encodeName(report).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    QFile file;
+    struct stat st;
+    // As large as any report a run writes, and then some.
+    constexpr qint64 kMaxReportBytes = 256 * 1024 * 1024;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxReportBytes
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    if (written.isEmpty() || written.value(QStringLiteral("stopped")).toBool())
+        return;
+    automationWriteReport(report, written, QStringLiteral("self-test"));
 }
 
 // The feature id and title of a run's verdict row in the progress file.
@@ -917,6 +1070,35 @@ public:
     }
 
 private:
+    // Every run says it has begun, and hands the row of a run that never
+    // reaches its verdict (killed, crashed, its display gone) to the
+    // watcher: no earlier run's verdict stays last.
+    void writeStartRow()
+    {
+        const SwitchRun& run = m_runs.at(m_index);
+        const RunFeature feature = runFeature(run.variable);
+        const RunInProgress now{feature.id, feature.title, feature.stage, QLatin1String(run.variable),
+                                automationTimestamp()};
+        automationWriteFeatureRow(automationEnvText("REVUDAZEDE_AUTOMATION_PROGRESS"), feature.id, feature.title,
+                                  feature.stage, QStringLiteral("running"),
+                                  QStringLiteral("%1 running: started %2, runs %3 (pid %4)")
+                                      .arg(feature.title, now.started, now.variable)
+                                      .arg(QCoreApplication::applicationPid()));
+        setInProgress(now, QStringLiteral("the process ended without its verdict (killed, crashed, or its window "
+                                          "system went away)"));
+    }
+
+    // The run gave its verdict: a process that ends before the next one
+    // begins did not finish its runs, not this one.
+    static void runEnded()
+    {
+        if (processInProgressSlot().started.isEmpty())
+            return;
+        setInProgress(processInProgressSlot(),
+                      QStringLiteral("the process ended between its runs (killed, crashed, or its window system "
+                                     "went away)"));
+    }
+
     static void checkWorkingCopy()
     {
         static bool told = false;
@@ -933,40 +1115,72 @@ private:
         checkWorkingCopy();
         const SwitchRun& run = m_runs.at(m_index);
         currentRunReport().clear();
+        // Halted before it began: it does not run. One that halted the runs
+        // on its way (its progress file turned out a FIFO, at its own first
+        // row) did not run to its end, whatever it returned.
+        const bool haltedBefore = automationHalted();
+        writeStartRow();
         forgetLastRow();
         m_running = true;
         m_started = true;
-        // A run that halted the runs on its way (its progress file turned
-        // out a FIFO) did not run to its end, whatever it returned.
-        const bool ok = !automationHalted() && run.run() && !automationHalted();
+        bool ok = !haltedBefore && run.run();
         m_running = false;
+        // A stop that came during the run's last step (a placement or a
+        // report write that does not turn the event loop) is this run's.
+        takeInStopSignals();
+        ok = ok && !automationHalted();
+        if (!haltedBefore && automationHaltKind() == AutomationHaltKind::Signal)
+            markReportStopped(currentRunReport());
         m_results.append(ok);
         const QString status = verdictStatus(ok);
         m_statuses.append(status);
         const RunFeature feature = runFeature(run.variable);
-        writeVerdictRow(feature, status, QStringLiteral("%1 %2").arg(feature.title, status));
+        writeVerdictRow(feature, status,
+                        automationHalted() ? QStringLiteral("%1 %2: %3").arg(feature.title, status, automationHaltReason())
+                                           : QStringLiteral("%1 %2").arg(feature.title, status));
         if (ok && automationHalted()) {
             // Its verdict row could not be written (the progress file is a
             // FIFO): nobody can tell it passed, so the process fails.
             m_results.last() = false;
             m_statuses.last() = verdictStatus(false);
         }
+        runEnded();
         ++m_index;
         // Continue from the event loop, not from inside the finished run.
         QTimer::singleShot(0, this, [this] { startNext(); });
     }
 
+    // The stop signals whose notifier has not fired yet, noted as though it
+    // had (the run is not running at this point).
+    void takeInStopSignals()
+    {
+        for (const int signal : selftest::takeStopSignals())
+            noteStopSignal(signal);
+        // Taken in from the signal itself by the report's writer, with the
+        // pipe read already: the process still ends by it.
+        if (!m_signal && automationHaltKind() == AutomationHaltKind::Signal)
+            noteStopSignal(selftest::pendingStopSignal());
+    }
+
+    // False when a signal was noted before.
+    bool noteStopSignal(int signal)
+    {
+        if (m_signal || !signal)
+            return false;
+        m_signal = signal;
+        automationRequestHalt(AutomationHaltKind::Signal,
+                              QStringLiteral("stopped by %1").arg(selftest::signalName(signal)));
+        return true;
+    }
+
     void onStopSignal(int signal)
     {
-        if (m_signal) {
+        if (!noteStopSignal(signal)) {
             // A second signal does not wait for the run any longer.
             if (m_running)
                 hardStop();
             return;
         }
-        m_signal = signal;
-        automationRequestHalt(AutomationHaltKind::Signal,
-                              QStringLiteral("stopped by %1").arg(selftest::signalName(signal)));
         if (m_running) {
             // Counted as the process runs: a process stopped (SIGSTOP) after
             // the signal and continued later still gives the run its time.
@@ -1054,6 +1268,7 @@ private:
     void finish()
     {
         m_copyWatch.stop();
+        takeInStopSignals();
         // The window's close came first (a close that waited for the run's
         // long step lands only now): the verdict is the close's, given as
         // the program ends, whichever of the two the event loop takes first.

@@ -146,6 +146,14 @@ QString automationLastRowStatus(const QString& path);
 // True when this call wrote it (it had not been given).
 bool automationGiveProcessVerdict(const QString& status, const QString& reason);
 void automationNoteProcessVerdictGiven();
+// The verdict of a process that Qt ends on a fatal message: "did not finish"
+// naming the run in progress (before the first: the process's switches), its
+// start time and the reason. As automationGiveProcessVerdict.
+bool automationGiveUnfinishedVerdict(const QString& reason);
+// From the process's start on (before any run began): a process that ends
+// before its verdict leaves a "did not finish" row naming its switches and
+// start time.
+void automationWatchUnfinishedProcess();
 // The window is closing (or its close waits for a long step): runs not yet
 // started do not start, and the runs' end gives no verdict of its own, so
 // the process fails as one whose window closed before its runs ended.

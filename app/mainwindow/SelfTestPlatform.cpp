@@ -68,8 +68,7 @@ QString shownVariable(const char* name)
 // the messages then) ends it the same way, by an abort.
 void onFatalMessage(const QString& message)
 {
-    automationGiveProcessVerdict(QStringLiteral("failed"),
-                                 QStringLiteral("Qt ended the program: %1").arg(message.simplified()));
+    automationGiveUnfinishedVerdict(QStringLiteral("Qt ended the program: %1").arg(message.simplified()));
 }
 
 } // namespace

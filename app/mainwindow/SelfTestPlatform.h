@@ -20,8 +20,8 @@ namespace selftest {
 // process.
 void watchPlatformStart();
 // The application object exists: messages go their usual way again; a
-// fatal message later (the program's log handler) gives the failed verdict
-// naming it, too.
+// fatal message later (the program's log handler) gives the verdict naming
+// it, too: the run in progress "did not finish".
 void platformStarted();
 // The verdict's reason: the platform and display variables as they were,
 // what the window system said (warnings) and Qt's fatal message.

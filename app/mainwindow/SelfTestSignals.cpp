@@ -330,15 +330,7 @@ bool installStopSignals(QString* error, bool selfTestRun)
     // once when the event loop turns.
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        char bytes[16];
-        const ssize_t n = ::read(g_pipe[0], bytes, sizeof bytes);
-        for (ssize_t i = 0; i < n; ++i) {
-            const int signal = quint8(bytes[i]);
-            if (g_selfTestRun)
-                qWarning().noquote() << QStringLiteral("[automation] %1 received: the self-test runs stop")
-                                            .arg(signalName(signal));
-            else
-                qWarning().noquote() << QStringLiteral("[shell] %1 received: the program ends").arg(signalName(signal));
+        for (const int signal : takeStopSignals()) {
             if (handlerSlot())
                 handlerSlot()(signal);
             else
@@ -346,6 +338,28 @@ bool installStopSignals(QString* error, bool selfTestRun)
         }
     });
     return true;
+}
+
+QList<int> takeStopSignals()
+{
+    QList<int> taken;
+    if (g_pipe[0] < 0)
+        return taken;
+    char bytes[16];
+    ssize_t n;
+    // The pipe does not block: read until it is empty.
+    while ((n = ::read(g_pipe[0], bytes, sizeof bytes)) > 0 || (n < 0 && errno == EINTR)) {
+        for (ssize_t i = 0; i < n; ++i) {
+            const int signal = quint8(bytes[i]);
+            if (g_selfTestRun)
+                qWarning().noquote() << QStringLiteral("[automation] %1 received: the self-test runs stop")
+                                            .arg(signalName(signal));
+            else
+                qWarning().noquote() << QStringLiteral("[shell] %1 received: the program ends").arg(signalName(signal));
+            taken << signal;
+        }
+    }
+    return taken;
 }
 
 bool claimProcessEnd()
@@ -374,8 +388,13 @@ void endBySignal(int signal)
 
 void testStopPoint(const char* point)
 {
-    if (qgetenv("REVUDAZEDE_SELFTEST_TEST_STOP_AT") == point)
-        ::raise(SIGTERM);
+    static bool raised = false;
+    if (!raised && qgetenv("REVUDAZEDE_SELFTEST_TEST_STOP_AT") == point) {
+        raised = true;
+        bool given = false;
+        const int signal = qEnvironmentVariableIntValue("REVUDAZEDE_SELFTEST_TEST_STOP_SIGNAL", &given);
+        ::raise(given && signal > 0 ? signal : SIGTERM);
+    }
 }
 
 } // namespace selftest

@@ -44,6 +44,12 @@ void beginEnding();
 // The signal that arrived (0: none), set by the handler itself: loops that
 // run before the event loop (the copy) read it.
 int pendingStopSignal();
+// The stop signals that came and were not handed to the stop handler yet
+// (the event loop has not turned since), each logged as received; they are
+// not handed on again. A run's end takes them in before its verdict, so a
+// stop that came during its last step (placing fixtures, writing its report)
+// is not lost to a quit that ends the process before the loop turns.
+QList<int> takeStopSignals();
 // The signals handled as a stop (where nobody else in the process handles
 // them already): every catchable one whose default action ends the process,
 // the real-time ones included, but for the faults a thread raises on
@@ -74,7 +80,8 @@ void setStopSignalHandler(std::function<void(int)> handler);
 bool claimProcessEnd();
 [[noreturn]] void waitForTheEnd();
 // For tests of the ways a process ends: with REVUDAZEDE_SELFTEST_TEST_STOP_AT
-// set to point, the process sends itself SIGTERM there.
+// set to point, the process sends itself SIGTERM there (once; another
+// signal by its number in REVUDAZEDE_SELFTEST_TEST_STOP_SIGNAL).
 void testStopPoint(const char* point);
 // Ends the process by the signal itself (output flushed), nothing else done.
 [[noreturn]] void endBySignal(int signal);

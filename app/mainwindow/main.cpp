@@ -192,6 +192,9 @@ int main(int argc, char* argv[])
         // an update): the verdict row says so, and no copy is started.
         if (const int signal = selftest::pendingStopSignal())
             selftest::endByStopSignal(signal);
+        // From here on a process that ends before its verdict (killed, its
+        // display gone) leaves a row saying it did not finish.
+        automationWatchUnfinishedProcess();
         const selftest::WorkingCopy copy = selftest::enterWorkingCopy();
         if (!copy.ok) {
             std::fprintf(stderr, "self-test working copy failed: %s\n", qPrintable(copy.error));

@@ -710,7 +710,8 @@ TEST_F(SelfTestProcess, StopSignalsEndEveryRunKindAsAStopAndRemoveItsCopy)
                                 QStringLiteral("REVUDAZEDE_AUTOMATION_MODULE_REPORT=") + f + QStringLiteral("/modules.json"),
                                 QStringLiteral("REVUDAZEDE_AUTOMATION_PROGRESS=") + f + QStringLiteral("/progress.jsonl")};
          },
-         "modules.json", [](const QString& f) { return !readLines(f + QStringLiteral("/progress.jsonl")).isEmpty(); }},
+         // Past the run's own row that it has begun.
+         "modules.json", [](const QString& f) { return readLines(f + QStringLiteral("/progress.jsonl")).size() > 1; }},
         {"device effects queue, SIGTERM", SIGTERM,
          [](const QString& f) {
              return QStringList{
@@ -1419,33 +1420,223 @@ TEST_F(SelfTestProcess, EveryStopSignalMidRunEndsTheRunAsAStop)
     }
 }
 
-// A stop that comes while the batch add places its fixtures, the placement
-// ending within the run's grace: every fixture is placed and the report
-// written, yet it says the run was stopped and why (it is no finished run's
-// report), as the last progress row does, and the process ends by the
-// signal.
-TEST_F(SelfTestProcess, ABatchAddStoppedMidPlacementReportsItWasStopped)
+// A stop that comes during a run's last step, which does not turn the event
+// loop: while the batch add places its fixtures (the placement ending within
+// the run's grace: every fixture is placed and the report written), or while
+// a run's report is written (the batch add's, the guided run's). The stop is
+// never lost to the quit that follows: the process ends by that very signal
+// (never exit 0 or 1), the log says it came, the report says the run was
+// stopped and why (it is no finished run's report), and so does the last
+// progress row.
+TEST_F(SelfTestProcess, AStopDuringARunsLastStepEndsTheProcessByItsSignal)
 {
-    const QString here = folder + QStringLiteral("/stopped-placement");
-    QStringList vars = heldRunVariables(here, 0);
-    vars << QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=2000")
-         << QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=placement");
-    const ProgramRun run = start(vars, 90000);
-    ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
-    EXPECT_EQ(run.exitStatus, QProcess::CrashExit) << run.stderrText.toStdString();
-    EXPECT_EQ(run.exitCode, SIGTERM);
-    const QString report = here + QStringLiteral("/report.json");
-    const QJsonObject r = readJson(report);
-    EXPECT_EQ(r.value(QStringLiteral("pointCount")).toInt(), 2000) << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r.value(QStringLiteral("matrix")).toString(), QStringLiteral("14x15x10"));
-    EXPECT_TRUE(r.value(QStringLiteral("stopped")).toBool()) << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r.value(QStringLiteral("haltReason")).toString(), QStringLiteral("stopped by SIGTERM"));
-    EXPECT_FALSE(r.value(QStringLiteral("success")).toBool(true));
-    EXPECT_TRUE(run.stderrText.contains(QStringLiteral("self-test report: ") + report)) << run.stderrText.toStdString();
-    const QList<QJsonObject> rows = readRows(here + QStringLiteral("/progress.jsonl"));
-    ASSERT_GE(rows.size(), 2) << run.stderrText.toStdString();
-    EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"))
-        << QJsonDocument(rows.last()).toJson().toStdString();
+    // The default of SIGQUIT would leave core files.
+    const struct rlimit noCore = {0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    const struct
+    {
+        const char* name;
+        bool guided;
+        const char* point;
+        int signal;
+        const char* signalName;
+    } cases[] = {
+        {"batch add mid-placement, SIGTERM", false, "placement", SIGTERM, "SIGTERM"},
+        {"batch add mid-placement, SIGINT", false, "placement", SIGINT, "SIGINT"},
+        {"batch add mid-placement, SIGHUP", false, "placement", SIGHUP, "SIGHUP"},
+        {"batch add mid-placement, SIGQUIT", false, "placement", SIGQUIT, "SIGQUIT"},
+        {"batch add writing its report, SIGTERM", false, "report", SIGTERM, "SIGTERM"},
+        {"batch add writing its report, SIGINT", false, "report", SIGINT, "SIGINT"},
+        {"batch add writing its report, SIGHUP", false, "report", SIGHUP, "SIGHUP"},
+        {"batch add writing its report, SIGQUIT", false, "report", SIGQUIT, "SIGQUIT"},
+        {"guided run writing its report, SIGTERM", true, "report", SIGTERM, "SIGTERM"},
+        {"guided run writing its report, SIGINT", true, "report", SIGINT, "SIGINT"},
+        {"guided run writing its report, SIGHUP", true, "report", SIGHUP, "SIGHUP"},
+        {"guided run writing its report, SIGQUIT", true, "report", SIGQUIT, "SIGQUIT"},
+    };
+    // A few side by side keep the test short.
+    constexpr int kSideBySide = 4;
+    const int count = int(sizeof cases / sizeof cases[0]);
+    for (int first = 0; first < count; first += kSideBySide) {
+        struct Running
+        {
+            int index;
+            QString here;
+            std::unique_ptr<QProcess> process;
+        };
+        std::vector<Running> batch;
+        for (int i = first; i < std::min(count, first + kSideBySide); ++i) {
+            const auto& c = cases[i];
+            Running r{i, folder + QStringLiteral("/case-") + QString::number(i), std::make_unique<QProcess>()};
+            ASSERT_TRUE(QDir().mkpath(r.here));
+            QStringList vars = heldRunVariables(r.here, 0);
+            if (c.guided)
+                vars << QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK") << QStringLiteral("REVUDAZEDE_AUTOMATION_GUIDED=1")
+                     << QStringLiteral("REVUDAZEDE_AUTOMATION_GUIDED_REPORT=") + r.here + QStringLiteral("/report.json");
+            else
+                vars << QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK=2000");
+            vars << QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_AT=") + QLatin1String(c.point)
+                 << QStringLiteral("REVUDAZEDE_SELFTEST_TEST_STOP_SIGNAL=") + QString::number(c.signal);
+            r.process->setProcessEnvironment(programEnvironment(vars));
+            r.process->setStandardErrorFile(r.here + QStringLiteral("/stderr.txt"));
+            r.process->setStandardOutputFile(QProcess::nullDevice());
+            r.process->start(QStringLiteral(PROGRAM_PATH), QStringList());
+            ASSERT_TRUE(r.process->waitForStarted(10000));
+            batch.push_back(std::move(r));
+        }
+        for (Running& r : batch) {
+            const auto& c = cases[r.index];
+            SCOPED_TRACE(c.name);
+            const bool finished = r.process->waitForFinished(120000);
+            if (!finished)
+                r.process->kill();
+            r.process->waitForFinished(5000);
+            const QString stderrText = readAllText(r.here + QStringLiteral("/stderr.txt"));
+            ASSERT_TRUE(finished) << stderrText.toStdString();
+            EXPECT_EQ(r.process->exitStatus(), QProcess::CrashExit) << stderrText.toStdString();
+            EXPECT_EQ(r.process->exitCode(), c.signal) << stderrText.toStdString();
+            const QString reason = QStringLiteral("stopped by ") + QLatin1String(c.signalName);
+            const QString report = r.here + QStringLiteral("/report.json");
+            const QJsonObject rep = readJson(report);
+            if (!c.guided) {
+                EXPECT_EQ(rep.value(QStringLiteral("pointCount")).toInt(), 2000)
+                    << QJsonDocument(rep).toJson().toStdString();
+                EXPECT_EQ(rep.value(QStringLiteral("matrix")).toString(), QStringLiteral("14x15x10"));
+            } else {
+                EXPECT_FALSE(rep.value(QStringLiteral("steps")).toArray().isEmpty())
+                    << QJsonDocument(rep).toJson().toStdString();
+            }
+            EXPECT_TRUE(rep.value(QStringLiteral("stopped")).toBool()) << QJsonDocument(rep).toJson().toStdString();
+            EXPECT_EQ(rep.value(QStringLiteral("haltReason")).toString(), reason);
+            EXPECT_FALSE(rep.value(QStringLiteral("success")).toBool(true));
+            EXPECT_TRUE(stderrText.contains(QStringLiteral("self-test report: ") + report)) << stderrText.toStdString();
+            const QList<QJsonObject> rows = readRows(r.here + QStringLiteral("/progress.jsonl"));
+            ASSERT_GE(rows.size(), 2) << stderrText.toStdString();
+            EXPECT_EQ(rows.last().value(QStringLiteral("status")).toString(), QStringLiteral("stopped"))
+                << QJsonDocument(rows.last()).toJson().toStdString();
+            EXPECT_TRUE(rows.last().value(QStringLiteral("message")).toString().contains(reason))
+                << QJsonDocument(rows.last()).toJson().toStdString();
+            const QString copy = copyNamedIn(r.here + QStringLiteral("/stderr.txt"));
+            ASSERT_FALSE(copy.isEmpty());
+            EXPECT_TRUE(readAllText(copy + QStringLiteral("/Log/log.txt"))
+                            .contains(QLatin1String(c.signalName) + QStringLiteral(" received")));
+        }
+    }
+}
+
+// A run that never reaches its verdict (killed with SIGKILL in start-up or
+// mid-run, ended by Qt on a fatal message, its display gone) can write
+// nothing as it ends; the row it left when it began, and the "did not
+// finish" row that follows it as soon as the process is gone, say so: the
+// next read shows "did not finish" last, with the run's start time and what
+// it ran, never the "passed" an earlier run left last.
+TEST_F(SelfTestProcess, ARunThatDiesBeforeItsVerdictLeavesADidNotFinishRowLast)
+{
+    // The default of SIGABRT would leave core files.
+    const struct rlimit noCore = {0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    const auto held = [](QProcess& p) {
+        QString seen;
+        const QString copy = copyOnStderr(p, &seen);
+        return !copy.isEmpty()
+            && waitFor([&] {
+                   return !readLines(copy + QStringLiteral("/Log/log.txt")).filter(QStringLiteral("held for a test")).isEmpty()
+                       || p.state() == QProcess::NotRunning;
+               }, 60000);
+    };
+    std::unique_ptr<QProcess> display;
+    const struct
+    {
+        const char* name;
+        QStringList vars;
+        std::function<void(QProcess&)> during;
+        // The run had begun (its own "running" row stands before).
+        bool runBegun;
+        bool needsDisplay = false;
+    } cases[] = {
+        {"SIGKILL in start-up", {},
+         [](QProcess& p) {
+             QString seen;
+             copyOnStderr(p, &seen);
+             ::kill(pid_t(p.processId()), SIGKILL);
+         },
+         false},
+        {"SIGKILL mid-run", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000")},
+         [&](QProcess& p) {
+             held(p);
+             ::kill(pid_t(p.processId()), SIGKILL);
+         },
+         true},
+        {"Qt's fatal message mid-run",
+         {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000"), QStringLiteral("REVUDAZEDE_SELFTEST_TEST_FATAL=1")},
+         {}, true},
+        {"the display gone mid-run", {QStringLiteral("REVUDAZEDE_SELFTEST_TEST_HOLD_MS=120000")},
+         [&](QProcess& p) {
+             held(p);
+             display->kill();
+             display->waitForFinished(5000);
+         },
+         true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString here = folder + QStringLiteral("/case-") + QString::number(++n);
+        QStringList vars = heldRunVariables(here, 0);
+        vars << c.vars;
+        if (c.needsDisplay) {
+            // A display of its own, on a number it picks itself.
+            display = std::make_unique<QProcess>();
+            display->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                   QStringLiteral("-screen"), QStringLiteral("0"),
+                                                   QStringLiteral("1280x1024x24")});
+            if (!display->waitForStarted(5000)) {
+                std::cout << "skipped (no Xvfb): " << c.name << std::endl;
+                continue;
+            }
+            ASSERT_TRUE(waitFor([&] {
+                display->waitForReadyRead(100);
+                return display->canReadLine();
+            }, 20000));
+            const QString number = QString::fromLatin1(display->readLine()).trimmed();
+            vars << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("DISPLAY=:") + number;
+        }
+        const ProgramRun run = start(vars, 90000, c.during);
+        ASSERT_TRUE(run.finished) << run.stderrText.toStdString();
+        EXPECT_FALSE(run.exitStatus == QProcess::NormalExit && run.exitCode == 0) << run.stderrText.toStdString();
+        const QString progress = here + QStringLiteral("/progress.jsonl");
+        // Written as soon as the process is gone.
+        waitFor([&] {
+            const QList<QJsonObject> rows = readRows(progress);
+            return !rows.isEmpty()
+                && rows.last().value(QStringLiteral("status")).toString() == QStringLiteral("did not finish");
+        }, 10000);
+        const QList<QJsonObject> rows = readRows(progress);
+        ASSERT_GE(rows.size(), 2) << run.stderrText.toStdString();
+        const QJsonObject& last = rows.last();
+        EXPECT_EQ(last.value(QStringLiteral("status")).toString(), QStringLiteral("did not finish"))
+            << QJsonDocument(last).toJson().toStdString() << run.stderrText.toStdString();
+        const QString message = last.value(QStringLiteral("message")).toString();
+        EXPECT_TRUE(message.contains(QStringLiteral("REVUDAZEDE_BATCH_ADD_BENCHMARK"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("did not finish: started "))) << message.toStdString();
+        EXPECT_EQ(rows.count(last), 1);
+        if (c.runBegun) {
+            EXPECT_EQ(last.value(QStringLiteral("featureId")).toString(), QStringLiteral("selftest.batch_add_benchmark"));
+            // The run's own row from when it began, with the same start.
+            const QJsonObject& begun = rows.at(rows.size() - 2);
+            EXPECT_EQ(begun.value(QStringLiteral("status")).toString(), QStringLiteral("running"));
+            const QRegularExpressionMatch started =
+                QRegularExpression(QStringLiteral("started (\\S+),")).match(begun.value(QStringLiteral("message")).toString());
+            ASSERT_TRUE(started.hasMatch()) << QJsonDocument(begun).toJson().toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("started ") + started.captured(1))) << message.toStdString();
+        }
+        if (display) {
+            display->kill();
+            display->waitForFinished(5000);
+            display.reset();
+        }
+    }
 }
 
 namespace {

@@ -18,12 +18,14 @@
 #include "PreviewRegressions.h"
 #include "SelfTestCopy.h"
 #include "SelfTestGuided.h"
+#include "SelfTestUnfinished.h"
 #include "SmallDisk.h"
 #include "TestEnv.h"
 #include "TopLevel.h"
 #include "Xml.h"
 #include "XmlData.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -1283,4 +1285,35 @@ TEST(SelfTestPaths, WhatIsNoRegularFileHaltsTheRunWithAReason)
     EXPECT_EQ(readText(target).left(10), QByteArray("pointed at"));
     EXPECT_TRUE(automationPollControlFile(QString(), {}, {}));
     EXPECT_EQ(automationStopMessage(), QStringLiteral("stopped by user"));
+}
+
+// The watcher of a self-test process writes its row's timestamp without the
+// time zone library (it may not take a lock); it reads as the process's own
+// rows do, at the turns of days, months, leap years and centuries, on
+// either side of UTC and before 1970.
+TEST(SelfTestPaths, TheWatchersRowTimeReadsAsTheProcesssOwn)
+{
+    const struct
+    {
+        qint64 msSinceEpoch;
+        int offsetSeconds;
+    } cases[] = {
+        {0, 0},
+        {-1, 0},
+        {951782400000, 0},           // 2000-02-29
+        {946684799999, 3600},        // 1999-12-31T23:59:59.999 UTC, an hour east
+        {1709164800000 + 86399999LL, -18000}, // 2024-02-29 late, five hours west
+        {4107542400000, 19800},      // 2100-03-01, half-hour offset
+        {-2208988800000, 28800},     // 1900-01-01
+        {1798761599000, -36000},     // 2026-12-31T23:59:59 UTC, ten hours west
+    };
+    for (const auto& c : cases) {
+        const qint64 seconds = c.msSinceEpoch >= 0 ? c.msSinceEpoch / 1000 : -((-c.msSinceEpoch + 999) / 1000);
+        const int ms = int(c.msSinceEpoch - seconds * 1000);
+        char text[23];
+        selftest::formatRowTime(seconds, ms, c.offsetSeconds, text);
+        const QString expected = QDateTime::fromMSecsSinceEpoch(c.msSinceEpoch, Qt::OffsetFromUTC, c.offsetSeconds)
+                                     .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+        EXPECT_EQ(QString::fromLatin1(text, 23), expected) << c.msSinceEpoch << " " << c.offsetSeconds;
+    }
 }
