@@ -10,6 +10,7 @@
 // channels past 512) stay kept and are reported.
 
 #include "MapLayout.h"
+#include "FileFilters.h"
 #include "FileFilterText.h"
 
 #include "AtomicFileWriter.h"
@@ -2294,9 +2295,7 @@ bool MapLayout::readMpxFile(const QString& path)
 
 QString MapLayout::patchFileFilter()
 {
-    if (topLevel() && topLevel()->language == 1)
-        return QString::fromUtf8("Revudazede 配接（未压缩） (*.mpx);;Revudazede 配接 (*.mpz)");
-    return QStringLiteral("Revudazede Patch (Uncompressed) (*.mpx);;Revudazede Patch (*.mpz)");
+    return lumensdk::fileFilter(lumensdk::file_filters::patch, topLevel() && topLevel()->language == 1);
 }
 
 QString MapLayout::patchSaveName(const QString& chosenName, const QString& chosenFilter)

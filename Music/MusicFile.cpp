@@ -2,6 +2,7 @@
 // project file's music section.
 
 #include "Music.h"
+#include "FileFilters.h"
 
 #include "AtomicFileWriter.h"
 #include "ChooserFolder.h"
@@ -210,7 +211,7 @@ QString Music::chooserFolder(Chooser kind) const
 
 void Music::on_pushButton_Save_clicked()
 {
-    const QString filter = QCoreApplication::translate("Music", "madsm (*.madsm)");
+    const QString filter = lumensdk::fileFilter(lumensdk::file_filters::musicTimeline);
     const QString path = lumensdk::withFilterSuffix(
         chooseSaveFile ? chooseSaveFile()
                        : lumensdk::getSaveFileName(this, tr("Select Music Effects File"), chooserFolder(Chooser::Timeline), filter),
@@ -273,7 +274,7 @@ void Music::on_pushButton_Open_clicked()
 {
     const QString path = chooseOpenFile ? chooseOpenFile()
                                         : QFileDialog::getOpenFileName(this, tr("Select Music Effects File"), chooserFolder(Chooser::Timeline),
-                                                                       QCoreApplication::translate("Music", "madsm (*.madsm)"));
+                                                                       lumensdk::fileFilter(lumensdk::file_filters::musicTimeline));
     if (path.isEmpty()) {
         qDebug() << "选择音乐特效文件失败";
         return;

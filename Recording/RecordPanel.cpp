@@ -1,4 +1,5 @@
 #include "RecordPanel.h"
+#include "FileFilters.h"
 #include "FileFilterText.h"
 #include "SaveFileDialog.h"
 
@@ -577,7 +578,7 @@ void RecordPanel::importRgb()
     if (!confirmDropTake(tr2("Import RGB")))
         return;
     const quint64 askedTake = manager.takeNumber();
-    const QString path = m_prompts.openFile(tr2("Import RGB"), tr2("RGB Files (*.rgb);;All Files (*.*)"));
+    const QString path = m_prompts.openFile(tr2("Import RGB"), lumensdk::fileFilter(lumensdk::file_filters::rgbImport));
     if (path.isEmpty())
         return;
     int frameBytes = 0, fps = 0;
@@ -644,7 +645,7 @@ void RecordPanel::exportRgb()
         return;
     if (!m_prompts.getInt(title, tr2("Playback FPS"), 40, 1, 120, &fps))
         return;
-    const QString path = lumensdk::withFilterSuffix(m_prompts.saveFile(title, tr2("RGB Files (*.rgb)")), tr2("RGB Files (*.rgb)"));
+    const QString path = lumensdk::withFilterSuffix(m_prompts.saveFile(title, lumensdk::fileFilter(lumensdk::file_filters::rgbExport)), lumensdk::fileFilter(lumensdk::file_filters::rgbExport));
     if (path.isEmpty())
         return;
     const bool rgbw = mode == QLatin1String("RGBW");
@@ -676,8 +677,8 @@ void RecordPanel::saveRecording()
 
 bool RecordPanel::saveDocument()
 {
-    const QString path = lumensdk::withFilterSuffix(m_prompts.saveFile(tr2("Save Recording"), tr2("Revudazede Recording (*.lwrec)")),
-                                                    tr2("Revudazede Recording (*.lwrec)"));
+    const QString path = lumensdk::withFilterSuffix(m_prompts.saveFile(tr2("Save Recording"), lumensdk::fileFilter(lumensdk::file_filters::recordingSave)),
+                                                    lumensdk::fileFilter(lumensdk::file_filters::recordingSave));
     if (path.isEmpty())
         return false;
     RecordingManager& manager = RecordingManager::instance();
@@ -710,7 +711,7 @@ void RecordPanel::loadRecording()
         return;
     const quint64 askedTake = manager.takeNumber();
     const QString path =
-        m_prompts.openFile(tr2("Load Recording"), tr2("Revudazede Recording (*.lwrec);;All Files (*.*)"));
+        m_prompts.openFile(tr2("Load Recording"), lumensdk::fileFilter(lumensdk::file_filters::recordingLoad));
     if (path.isEmpty())
         return;
     QVector<RecordedFrame> frames;
