@@ -2315,7 +2315,17 @@ bool MapLayout::savePatchFile(const QString& chosenName, const QString& chosenFi
     const bool ok = name.endsWith(QLatin1String(".mpz"), Qt::CaseInsensitive) ? WriteMpzFile(name, &error)
                                                                                : WriteMpxFile(name, &error);
     if (!ok) {
-        ShowHint(uiText("Could not save %1: %2", "无法保存 %1：%2").arg(QFileInfo(name).fileName(), error));
+        // A hint that fades would let the user think the patch was saved.
+        const QString title = uiText("Save patch file", "保存配接文件");
+        const QString text = uiText("Could not save %1: %2", "无法保存 %1：%2").arg(QDir::toNativeSeparators(name), error);
+        qWarning().noquote() << "[layout] patch file" << name << "not saved:" << error;
+        if (saveFailureNotice) {
+            saveFailureNotice(title, text);
+        } else {
+            auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, window());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        }
     }
     return ok;
 }
