@@ -483,10 +483,23 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 item->playTime = qMax(0, musicfile::intAttribute(reader, MusicXml::PlayTime));
                 const QStringList links =
                     reader.attributes().value(MusicXml::Link).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-                // The item's layers are the RItem siblings after the tag
-                // (anything inside the tag is not the item's). They are kept
-                // as read; the item builds them when it first plays.
-                reader.skipCurrentElement();
+                // The item's layers are the RItem siblings after the tag.
+                // Nothing of ours goes inside it: what a newer or
+                // hand-edited file put there is told as unknown, not
+                // dropped at the next save unsaid.
+                while (!reader.atEnd() && !reader.hasError()) {
+                    reader.readNext();
+                    if (reader.isEndElement())
+                        break;
+                    if (reader.isStartElement()) {
+                        unknown.add(reader.name().toString());
+                        reader.skipCurrentElement();
+                    } else if (reader.isCharacters() && !reader.isWhitespace()) {
+                        unknown.add(QStringLiteral("text inside ") + MusicXml::Item);
+                    }
+                }
+                // The layers are kept as read; the item builds them when it
+                // first plays.
                 reader.readNext();
                 item->kept.read(&reader, links);
                 {

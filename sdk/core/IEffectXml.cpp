@@ -2,6 +2,7 @@
 #include "IEffect.h"
 
 #include "RItemXml.h"
+#include "ReadCuts.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -163,6 +164,14 @@ IEffect* IEffect::ReadSettingIn(QXmlStreamReader* r)
             const QStringRef name = r->name();
             if (isSharedElement(name)) {
                 const QString elementName = name.toString();
+                // The shared settings carry no attributes: one written by a
+                // newer or hand-edited file is lost at the next save, so the
+                // read counts as one in part.
+                if (!r->attributes().isEmpty()) {
+                    lumensdk::noteReadCut();
+                    qWarning().noquote() << "[effect] attribute" << r->attributes().first().qualifiedName().toString()
+                                         << "of" << elementName << "is not read by this version";
+                }
                 const QString text = r->readElementText(QXmlStreamReader::SkipChildElements);
                 if (r->hasError())
                     return nullptr;  // a cut-off value is not stored

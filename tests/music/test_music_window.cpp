@@ -1069,6 +1069,19 @@ TEST_F(MusicWindowTest, UnknownElementsAreSkippedAloneAndToldOncePerKind)
         EXPECT_EQ(notices, c.notices);
         EXPECT_EQ(lumensdk::readCutCount() - cuts, quint64(c.notices.size()));
     }
+    // Content inside an item's tag (nothing of ours goes there) is told as
+    // unknown, and the item with its layer still comes back.
+    {
+        ASSERT_TRUE(writeFile(path, "<Effect><Music_Effect version=\"0x01000000\"><Music_Render Serial=\"5\" Volume=\"20\" "
+                                    "MusicPath=\"\"><MEffect PlayTime=\"300\" Num=\"1\" Link=\"0\"><Fade ms=\"5\"/>"
+                                    "</MEffect><RItem RType=\"2\"/></Music_Render></Music_Effect></Effect>"));
+        QStringList inside;
+        const quint64 cuts = lumensdk::readCutCount();
+        ASSERT_TRUE(music->ReadMusicEffectsFile(path, true, &inside));
+        EXPECT_EQ(playTimes(5), QList<int>{300});
+        EXPECT_EQ(inside, QStringList{QStringLiteral("音乐时间线中有 1 个未知元素（第一个是“Fade”），已跳过。")});
+        EXPECT_EQ(lumensdk::readCutCount() - cuts, quint64(1));
+    }
     // A text past what any reader keeps and a name past what the XML reader
     // takes (it would end the document there) are cut before it builds
     // them: the element is an unknown one, skipped alone, and the cut told
