@@ -2147,8 +2147,9 @@ TEST_F(MusicWindowTest, EveryFileFilterListsItsFilesInBothLanguages)
                 bool han = false;
                 for (QChar c : entries.at(i))
                     han = han || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
-                if (l.language == 2)
+                if (l.language == 2) {
                     EXPECT_FALSE(han) << entries.at(i).toStdString();
+                }
             }
         }
         QCoreApplication::removeTranslator(l.catalogue);
@@ -2241,7 +2242,8 @@ TEST_F(MusicWindowTest, TheMusicChooserListsMusicAndLoadsTheClickedFile)
         }
         view->setCurrentIndex(wav);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(wav).center());
-        dialog->accept();
+        // Open, as the user presses it.
+        QMetaObject::invokeMethod(dialog, "accept");
     });
     driver.start();
     music->on_pushButton_MultipleChoiceMusicFile_clicked();

@@ -1033,10 +1033,12 @@ TEST_F(Windows, RgbExportAsksAboutItsSettingsFileBesideTheFrames)
         SCOPED_TRACE(c.name);
         QFile::remove(rgb);
         QFile::remove(json);
-        if (c.framesThere)
+        if (c.framesThere) {
             ASSERT_TRUE(write(rgb, oldFrames));
-        if (c.settingsThere)
+        }
+        if (c.settingsThere) {
             ASSERT_TRUE(write(json, schedule));
+        }
         questions.clear();
         replies = {c.reply};
         answers.ints = {0, 1, 40};
