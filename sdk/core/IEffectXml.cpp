@@ -2,7 +2,6 @@
 #include "IEffect.h"
 
 #include "RItemXml.h"
-#include "ReadCuts.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -66,18 +65,7 @@ bool readModeTriple(const QString& text, int* out)
 
 bool isSharedElement(const QStringRef& name)
 {
-    static const QLatin1String names[] = {
-        RItemXml::Alpha,           RItemXml::OutputBrightness,   RItemXml::LayerBlendMode,
-        RItemXml::CommonBlur,      RItemXml::CommonBrightnessMap, RItemXml::CommonColorCorrection,
-        RItemXml::CommonColorSwap, RItemXml::CommonColorMask,    RItemXml::CommonKaleidoscope,
-        RItemXml::CommonQuantize,  RItemXml::CommonStyle,        RItemXml::CommonMirror,
-        RItemXml::CommonExchange,  RItemXml::MapSize,            RItemXml::MapRotation,
-        RItemXml::MapTileCount,    RItemXml::MapTilePos,         RItemXml::MapTileSize,
-        RItemXml::MapTileOffset,   RItemXml::MapTileMode,        RItemXml::MapMirrorMode,
-        RItemXml::MapUnitMode,     RItemXml::MapRotationMode,    RItemXml::MapRotationAA,
-    };
-    return std::any_of(std::begin(names), std::end(names),
-                       [&](QLatin1String n) { return name == n; });
+    return RItemXml::isSharedSetting(name);
 }
 
 } // namespace
@@ -165,10 +153,9 @@ IEffect* IEffect::ReadSettingIn(QXmlStreamReader* r)
             if (isSharedElement(name)) {
                 const QString elementName = name.toString();
                 // The shared settings carry no attributes: one written by a
-                // newer or hand-edited file is lost at the next save, so the
-                // read counts as one in part.
+                // newer or hand-edited file is not kept (the file's reader
+                // tells the user, see NewerParts).
                 if (!r->attributes().isEmpty()) {
-                    lumensdk::noteReadCut();
                     qWarning().noquote() << "[effect] attribute" << r->attributes().first().qualifiedName().toString()
                                          << "of" << elementName << "is not read by this version";
                 }

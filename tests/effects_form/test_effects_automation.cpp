@@ -1349,6 +1349,4 @@ TEST(AutomationReports, TheSetUpReportBesideARunsReportTakesANameNothingElseHold
         << "the user's file";
     ASSERT_TRUE(write(dir.filePath(QStringLiteral("run.layout-setup-2.json")), "notes"));
     EXPECT_EQ(preview_regression::setupReportPath(report), dir.filePath(QStringLiteral("run.layout-setup-3.json")));
-    // The old fixed name beside every report is left alone.
-    EXPECT_FALSE(preview_regression::setupReportPath(report).endsWith(QLatin1String("preview-2d-layout-setup.json")));
 }

@@ -961,6 +961,14 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     everywhere = after(everywhere, "</RItem>", unknown); // amid the default stack's layers
     everywhere = after(everywhere, "<Music_Effect version=\"0x01000000\">", unknown);
     QByteArray everywhereOnce = base;
+    QByteArray musicItemWithContent = base;
+    {
+        const int item = musicItemWithContent.indexOf("<MEffect ");
+        const int end = musicItemWithContent.indexOf("/>", item);
+        EXPECT_TRUE(item >= 0 && end > item);
+        if (item >= 0 && end > item)
+            musicItemWithContent.replace(end, 2, "><Fade ms=\"5\"/></MEffect>");
+    }
     for (const char* tag : {"<EffectForm>", "<CTableItems>", "<EffectSchedules>", "<Device_Property>", "</RItem>",
                             "<Music_Effect version=\"0x01000000\">"})
         everywhereOnce = after(everywhereOnce, tag, "<Future/>");
@@ -1081,6 +1089,13 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
          fixtures, 2},
         {"an attribute this version does not know on the root", replaced(base, "<Effect>", "<Effect format=\"2\">"),
          {"1 attribute in the project is one this version does not know (\"format\" of \"Effect\")"}, fixtures, 2},
+        // A layer's settings are its plug-in's, but the ones every layer
+        // shares carry no attributes: one there is lost at the next save.
+        {"an attribute on a layer's shared setting", replaced(base, "<Alpha>", "<Alpha unit=\"pct\">"),
+         {"1 attribute in the project is one this version does not know (\"unit\" of \"Alpha\")"}, fixtures, 2},
+        // Nothing of ours goes inside a timeline item's tag.
+        {"content inside a timeline item's tag", musicItemWithContent,
+         {"1 unknown element in the music timeline (\"Fade\") was skipped"}, fixtures, 2},
         {"a second layout section",
          after(base, "</Layout_Property>",
                "<Layout_Property LengthX=\"5\" WidthY=\"5\" HeightZ=\"1\"><Item ID=\"900\" RX=\"5\" RY=\"5\" AZ=\"1\" "
