@@ -457,6 +457,19 @@ TEST_F(MainWindowTest, MusicTimelineSavesOpensAndSavesIdenticallyAndTheOutputKee
     ASSERT_TRUE(w->saveProject(path("timeline2.LW")));
     EXPECT_EQ(readAll(path("timeline2.LW")), saved);
 
+    // Which track is shown is no edit: tabs clicked leave the project
+    // unchanged, so Open and Exit have nothing to ask.
+    music->ui->radioButton_Preview->setChecked(false);
+    music->show();
+    QTabBar* tabs = music->trackTabs->tabBar();
+    for (int tab : {2, 5, 0, 2}) {
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(tab).center());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(music->trackTabs->currentIndex(), 2);
+    EXPECT_FALSE(w->isDirty()) << w->dirtyReasons().join(QLatin1Char(',')).toStdString();
+    music->hide();
+
     // A timeline change marks the project.
     music->SetTrackVolume(2, 10);
     EXPECT_TRUE(w->isDirty());
