@@ -2170,7 +2170,7 @@ TEST_F(MusicWindowTest, EveryFilterTextOfTheCataloguesParses)
         QXmlStreamReader xml(&file);
         QString source;
         while (!xml.atEnd()) {
-            if (!xml.readNextStartElement())
+            if (xml.readNext() != QXmlStreamReader::StartElement)
                 continue;
             if (xml.name() == QLatin1String("source")) {
                 source = xml.readElementText();
@@ -2192,7 +2192,7 @@ TEST_F(MusicWindowTest, EveryFilterTextOfTheCataloguesParses)
                 ++checked;
             }
         }
-        EXPECT_FALSE(xml.hasError()) << name.toStdString();
+        EXPECT_FALSE(xml.hasError()) << name.toStdString() << ": " << xml.errorString().toStdString();
     }
     EXPECT_GE(checked, 10);
 }
