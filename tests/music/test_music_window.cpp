@@ -2109,20 +2109,18 @@ TEST_F(MusicWindowTest, ALayerWindowAnsweredAfterItsItemEndedAnswersThatItem)
 // *.wav);", a ';' after the ')') leaves patterns that match no file.
 TEST_F(MusicWindowTest, EveryFileFilterListsItsFilesInBothLanguages)
 {
-    QTranslator chinese;
-    QTranslator english;
-    ASSERT_TRUE(chinese.load(QStringLiteral(":/qss/Chinese.qm")));
-    ASSERT_TRUE(english.load(QStringLiteral(":/qss/English.qm")));
-    const int languageBefore = lumensdk::appLanguage();
+    // The languages switched as the program switches them: its catalogue
+    // for the language, and only that one, installed.
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    const int languageBefore = topLevel()->language;
     const struct
     {
         const char* name;
         int language;
-        QTranslator* catalogue;
-    } languages[] = {{"Chinese", 1, &chinese}, {"English", 2, &english}};
+    } languages[] = {{"Chinese", 1}, {"English", 2}};
     for (const auto& l : languages) {
-        QCoreApplication::installTranslator(l.catalogue);
-        lumensdk::appLanguage() = l.language;
+        topLevel()->switchLanguage(l.language);
         for (const lumensdk::FileFilterDef* def : lumensdk::file_filters::all()) {
             const QString shown = lumensdk::fileFilter(*def);
             SCOPED_TRACE(std::string(l.name) + ": " + shown.toStdString());
@@ -2152,9 +2150,8 @@ TEST_F(MusicWindowTest, EveryFileFilterListsItsFilesInBothLanguages)
                 }
             }
         }
-        QCoreApplication::removeTranslator(l.catalogue);
     }
-    lumensdk::appLanguage() = languageBefore;
+    topLevel()->switchLanguage(languageBefore);
 }
 
 // Every filter text in the catalogues, source and translation, parses as a
