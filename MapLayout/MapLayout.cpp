@@ -1,4 +1,5 @@
 #include "MapLayout.h"
+#include "FileFilters.h"
 #include "FileFilterText.h"
 
 #include "ArtNetDevice.h"
@@ -701,7 +702,7 @@ void MapLayout::chooseBackgroundImage()
         path = QFileDialog::getOpenFileName(this,
             chinese ? QStringLiteral("选择背景图") : QStringLiteral("Select Background Image"),
             lumensdk::chooserFolder(QStringLiteral("picture")),
-            lumensdk::fileFilterText(QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)")));
+            lumensdk::fileFilter(lumensdk::file_filters::background));
     }
     if (path.isEmpty())
         return;

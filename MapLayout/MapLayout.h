@@ -237,6 +237,10 @@ public:
     std::function<void(int channel, int universe)> placementStartAddressSink;
     // Answers the background picture question; empty = the file dialog.
     std::function<QString()> backgroundFilePicker;
+    // Where a patch save the user started tells that it failed (title,
+    // text, in the UI language). Unset: a warning box that stays until it
+    // is closed. Tests set it.
+    std::function<void(const QString& title, const QString& text)> saveFailureNotice;
     // Progress of a long file import, 0..100; false cancels it and the
     // layout stays as it was. Unset: a progress box with a Cancel button
     // opens for large files. Tests set it.

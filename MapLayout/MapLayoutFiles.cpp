@@ -11,6 +11,7 @@
 
 #include "MapLayout.h"
 #include "BusyStep.h"
+#include "FileFilters.h"
 #include "FileFilterText.h"
 
 #include "AtomicFileWriter.h"
@@ -2297,9 +2298,7 @@ bool MapLayout::readMpxFile(const QString& path)
 
 QString MapLayout::patchFileFilter()
 {
-    if (topLevel() && topLevel()->language == 1)
-        return QString::fromUtf8("Revudazede 配接（未压缩） (*.mpx);;Revudazede 配接 (*.mpz)");
-    return QStringLiteral("Revudazede Patch (Uncompressed) (*.mpx);;Revudazede Patch (*.mpz)");
+    return lumensdk::fileFilter(lumensdk::file_filters::patch, topLevel() && topLevel()->language == 1);
 }
 
 QString MapLayout::patchSaveName(const QString& chosenName, const QString& chosenFilter)
@@ -2319,7 +2318,17 @@ bool MapLayout::savePatchFile(const QString& chosenName, const QString& chosenFi
     const bool ok = name.endsWith(QLatin1String(".mpz"), Qt::CaseInsensitive) ? WriteMpzFile(name, &error)
                                                                                : WriteMpxFile(name, &error);
     if (!ok) {
-        ShowHint(uiText("Could not save %1: %2", "无法保存 %1：%2").arg(QFileInfo(name).fileName(), error));
+        // A hint that fades would let the user think the patch was saved.
+        const QString title = uiText("Save patch file", "保存配接文件");
+        const QString text = uiText("Could not save %1: %2", "无法保存 %1：%2").arg(QDir::toNativeSeparators(name), error);
+        qWarning().noquote() << "[layout] patch file" << name << "not saved:" << error;
+        if (saveFailureNotice) {
+            saveFailureNotice(title, text);
+        } else {
+            auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, window());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        }
     }
     return ok;
 }

@@ -2,6 +2,7 @@
 // the track editing.
 
 #include "Music.h"
+#include "FileFilters.h"
 
 #include "BusyStep.h"
 #include "ChooserFolder.h"
@@ -354,7 +355,7 @@ void Music::on_pushButton_MultipleChoiceMusicFile_clicked()
     const QString path =
         chooseMusicFile ? chooseMusicFile()
                         : QFileDialog::getOpenFileName(this, tr("Select Music File"), chooserFolder(Chooser::Audio),
-                                                       QCoreApplication::translate("Music", "Music File(*.mp3 *.wav);"));
+                                                       lumensdk::fileFilter(lumensdk::file_filters::music));
     if (path.isEmpty()) {
         qDebug() << "选择MusicFile为空";
         return;
@@ -631,7 +632,8 @@ void Music::RebuildTrackBars(int track)
     ShowTotalTime(int(qMin<qint64>(sum, std::numeric_limits<int>::max())));
     plot->yAxis->rescale(true);
     plot->replot(QCustomPlot::rpRefreshHint);
-    emit musicModified();
+    // Drawing the bars is no edit (a track shown, a waveform loaded): the
+    // commands that change items say so themselves.
 }
 
 void Music::RectBarUpdate()
@@ -640,6 +642,7 @@ void Music::RectBarUpdate()
     MusicTrackMap* tracks = musicTracks();
     EffectDataManager* t = tracks ? tracks->value(currentTrack()) : nullptr;
     double sum = 0;
+    bool changed = false;
     for (CustomBars* bar : *effectBars) {
         const double d = bar->lengthMs;
         bar->data()->clear();
@@ -647,8 +650,10 @@ void Music::RectBarUpdate()
         bar->setWidth(d / 1000);
         if (t) {
             std::lock_guard<std::mutex> lock(musicTracksMutex());
-            if (bar->index >= 0 && bar->index < t->items->size())
+            if (bar->index >= 0 && bar->index < t->items->size() && t->items->at(bar->index)->playTime != int(d)) {
                 t->items->at(bar->index)->playTime = int(d);
+                changed = true;
+            }
         }
         bar->setBaseValue(volumeValueMode ? -20 : -40000);
         sum += d;
@@ -658,6 +663,9 @@ void Music::RectBarUpdate()
         plot->yAxis->rescale(true);
         plot->replot(QCustomPlot::rpRefreshHint);
     }
+    // A resized bar is a new play time: the project holds other content now.
+    if (changed)
+        emit musicModified();
 }
 
 void Music::ShowTotalTime(int ms)

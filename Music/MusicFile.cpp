@@ -2,6 +2,7 @@
 // project file's music section.
 
 #include "Music.h"
+#include "FileFilters.h"
 
 #include "AtomicFileWriter.h"
 #include "ChooserFolder.h"
@@ -210,7 +211,7 @@ QString Music::chooserFolder(Chooser kind) const
 
 void Music::on_pushButton_Save_clicked()
 {
-    const QString filter = QCoreApplication::translate("Music", "madsm (*.madsm)");
+    const QString filter = lumensdk::fileFilter(lumensdk::file_filters::musicTimeline);
     const QString path = lumensdk::withFilterSuffix(
         chooseSaveFile ? chooseSaveFile()
                        : lumensdk::getSaveFileName(this, tr("Select Music Effects File"), chooserFolder(Chooser::Timeline), filter),
@@ -273,7 +274,7 @@ void Music::on_pushButton_Open_clicked()
 {
     const QString path = chooseOpenFile ? chooseOpenFile()
                                         : QFileDialog::getOpenFileName(this, tr("Select Music Effects File"), chooserFolder(Chooser::Timeline),
-                                                                       QCoreApplication::translate("Music", "madsm (*.madsm)"));
+                                                                       lumensdk::fileFilter(lumensdk::file_filters::musicTimeline));
     if (path.isEmpty()) {
         qDebug() << "选择音乐特效文件失败";
         return;
@@ -484,10 +485,23 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                 item->playTime = qMax(0, musicfile::intAttribute(reader, MusicXml::PlayTime));
                 const QStringList links =
                     reader.attributes().value(MusicXml::Link).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-                // The item's layers are the RItem siblings after the tag
-                // (anything inside the tag is not the item's). They are kept
-                // as read; the item builds them when it first plays.
-                reader.skipCurrentElement();
+                // The item's layers are the RItem siblings after the tag.
+                // Nothing of ours goes inside it: what a newer or
+                // hand-edited file put there is told as unknown, not
+                // dropped at the next save unsaid.
+                while (!reader.atEnd() && !reader.hasError()) {
+                    reader.readNext();
+                    if (reader.isEndElement())
+                        break;
+                    if (reader.isStartElement()) {
+                        unknown.add(reader.name().toString());
+                        reader.skipCurrentElement();
+                    } else if (reader.isCharacters() && !reader.isWhitespace()) {
+                        unknown.add(QStringLiteral("text inside ") + MusicXml::Item);
+                    }
+                }
+                // The layers are kept as read; the item builds them when it
+                // first plays.
                 reader.readNext();
                 item->kept.read(&reader, links);
                 {

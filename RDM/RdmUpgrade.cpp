@@ -1,4 +1,5 @@
 #include "RdmUpgrade.h"
+#include "FileFilters.h"
 
 #include "AsyncFileDownloader.h"
 #include "ControllerDiscovery.h"
@@ -832,7 +833,7 @@ void RdmUpgrade::on_pushButton_Browse_clicked()
     // An empty field would start in the working folder.
     const QString start = lumensdk::chooserFolderFor(QStringLiteral("firmware"), ui->lineEdit_LocalFile->text());
     const QString path = QFileDialog::getOpenFileName(this, rdm_upgrade::tr("选择控制器固件"), start,
-                                                      rdm_upgrade::tr("控制器固件 (*.fwx)"));
+                                                      lumensdk::fileFilter(lumensdk::file_filters::firmware));
     if (path.isEmpty())
         return;
     lumensdk::rememberChooserFolder(QStringLiteral("firmware"), path);

@@ -1,4 +1,5 @@
 #include "ControllerFileManagerDialog.h"
+#include "FileFilters.h"
 
 #include "ArtNetDevice.h"
 #include "ControllerDiscovery.h"
@@ -648,7 +649,7 @@ void ControllerFileManagerDialog::refreshFileList(bool report)
 void ControllerFileManagerDialog::browseFile()
 {
     const QStringList paths =
-        m_prompts.openFiles(cd::uiText("Select RGB Files"), cd::uiText("RGB Files (*.rgb);;All Files (*.*)"));
+        m_prompts.openFiles(cd::uiText("Select RGB Files"), lumensdk::fileFilter(lumensdk::file_filters::controllerRgb));
     if (paths.isEmpty())
         return;
     QList<ControllerFileTransferWorker::UploadJob> jobs;

@@ -1,4 +1,5 @@
 #include "RecordPanel.h"
+#include "FileFilters.h"
 #include "FileFilterText.h"
 #include "SaveFileDialog.h"
 
@@ -34,6 +35,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProgressDialog>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QThread>
 #include <QTimer>
@@ -212,7 +214,8 @@ void RecordPanel::setPrompts(const Prompts& prompts)
         };
     if (!m_prompts.saveFile)
         m_prompts.saveFile = [this](const QString& title, const QString& filter) {
-            const QString file = lumensdk::getSaveFileName(this, title, fileDialogFolder(m_lastFolder, false), filter);
+            const QString file = lumensdk::getSaveFileName(this, title, fileDialogFolder(m_lastFolder, false), filter,
+                                                           nullptr, m_dialogAsksReplace);
             if (!file.isEmpty())
                 m_lastFolder = QFileInfo(file).absolutePath();
             return file;
@@ -590,7 +593,7 @@ void RecordPanel::importRgb()
     if (!confirmDropTake(tr2("Import RGB")))
         return;
     const quint64 askedTake = manager.takeNumber();
-    const QString path = m_prompts.openFile(tr2("Import RGB"), tr2("RGB Files (*.rgb);;All Files (*.*)"));
+    const QString path = m_prompts.openFile(tr2("Import RGB"), lumensdk::fileFilter(lumensdk::file_filters::rgbImport));
     if (path.isEmpty())
         return;
     int frameBytes = 0, fps = 0;
@@ -657,8 +660,19 @@ void RecordPanel::exportRgb()
         return;
     if (!m_prompts.getInt(title, tr2("Playback FPS"), 40, 1, 120, &fps))
         return;
-    const QString path = lumensdk::withFilterSuffix(m_prompts.saveFile(title, tr2("RGB Files (*.rgb)")), tr2("RGB Files (*.rgb)"));
+    const QString filter = lumensdk::fileFilter(lumensdk::file_filters::rgbExport);
+    QString path;
+    {
+        const QScopedValueRollback<bool> panelAsks(m_dialogAsksReplace, false);
+        path = lumensdk::withFilterSuffix(m_prompts.saveFile(title, filter), filter);
+    }
     if (path.isEmpty())
+        return;
+    const QString sidePath = rgbSidePath(path);
+    // The settings file is written beside the frames under a name the user
+    // did not type: a file already at either name is asked about, both
+    // named in one question, and No writes neither.
+    if (!mayReplaceExportFiles(title, path, sidePath))
         return;
     const bool rgbw = mode == QLatin1String("RGBW");
     QString error;
@@ -672,14 +686,43 @@ void RecordPanel::exportRgb()
     side.insert(QStringLiteral("pixelCount"), rgbw ? frameBytes / 4 : frameBytes / 3);
     side.insert(QStringLiteral("frameBytes"), frameBytes);
     side.insert(QStringLiteral("frameCount"), frames.size());
-    const QFileInfo info(path);
-    const QString sidePath = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".json");
     QString why;
     // The frames are what the controller plays; a side file that cannot be
-    // written leaves them exported.
-    if (!lumensdk::writeFileAtomically(sidePath, QJsonDocument(side).toJson(QJsonDocument::Indented), &why))
+    // written leaves them exported, and the user hears which file is missing.
+    if (!lumensdk::writeFileAtomically(sidePath, QJsonDocument(side).toJson(QJsonDocument::Indented), &why)) {
         qWarning().noquote() << QStringLiteral("[recording] side file %1 not written: %2").arg(sidePath, why);
+        m_prompts.warning(title, tr2("The frames were exported, but the settings file %1 could not be written: %2")
+                                     .arg(QDir::toNativeSeparators(sidePath), why));
+    }
     setStatus("RGB exported");
+}
+
+QString RecordPanel::rgbSidePath(const QString& rgbPath)
+{
+    const QFileInfo info(rgbPath);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".json");
+}
+
+bool RecordPanel::mayReplaceExportFiles(const QString& title, const QString& path, const QString& sidePath)
+{
+    // A link counts as something there, wherever it points.
+    auto there = [](const QString& p) { return QFileInfo(p).exists() || QFileInfo(p).isSymLink(); };
+    const bool frames = there(path);
+    const bool settings = there(sidePath);
+    if (!frames && !settings)
+        return true;
+    const QString rgb = QDir::toNativeSeparators(path);
+    const QString json = QDir::toNativeSeparators(sidePath);
+    QString text;
+    if (frames && settings)
+        text = tr2("%1 and its settings file %2 already exist. Do you want to replace both?").arg(rgb, json);
+    else if (settings)
+        text = tr2("The export writes %1 and its settings file %2 beside it. %2 already exists. Do you want to replace it?")
+                   .arg(rgb, json);
+    else
+        text = tr2("%1 already exists. The export replaces it and writes its settings file %2 beside it. Do you want to replace it?")
+                   .arg(rgb, json);
+    return m_prompts.question(title, text);
 }
 
 void RecordPanel::saveRecording()
@@ -689,8 +732,8 @@ void RecordPanel::saveRecording()
 
 bool RecordPanel::saveDocument()
 {
-    const QString path = lumensdk::withFilterSuffix(m_prompts.saveFile(tr2("Save Recording"), tr2("Revudazede Recording (*.lwrec)")),
-                                                    tr2("Revudazede Recording (*.lwrec)"));
+    const QString path = lumensdk::withFilterSuffix(m_prompts.saveFile(tr2("Save Recording"), lumensdk::fileFilter(lumensdk::file_filters::recordingSave)),
+                                                    lumensdk::fileFilter(lumensdk::file_filters::recordingSave));
     if (path.isEmpty())
         return false;
     RecordingManager& manager = RecordingManager::instance();
@@ -723,7 +766,7 @@ void RecordPanel::loadRecording()
         return;
     const quint64 askedTake = manager.takeNumber();
     const QString path =
-        m_prompts.openFile(tr2("Load Recording"), tr2("Revudazede Recording (*.lwrec);;All Files (*.*)"));
+        m_prompts.openFile(tr2("Load Recording"), lumensdk::fileFilter(lumensdk::file_filters::recordingLoad));
     if (path.isEmpty())
         return;
     QVector<RecordedFrame> frames;

@@ -31,6 +31,8 @@ public:
     struct Prompts
     {
         std::function<QString(const QString& title, const QString& filter)> openFile;
+        // Asks about a file already at the name, except for the RGB export,
+        // which asks one question about both of its files itself.
         std::function<QString(const QString& title, const QString& filter)> saveFile;
         std::function<bool(const QString& title, const QString& label, int value, int min, int max, int* out)> getInt;
         std::function<bool(const QString& title, const QString& label, const QStringList& items, QString* out)>
@@ -110,6 +112,11 @@ private:
     // Before a step that replaces or drops the document: true when no
     // unsaved take would go, or the user agreed.
     bool confirmDropTake(const QString& title);
+    // The RGB export's settings file beside its frames: NAME.json for NAME.rgb.
+    static QString rgbSidePath(const QString& rgbPath);
+    // One question naming the frames and their settings file when either
+    // name holds something; true when nothing is there or on Yes.
+    bool mayReplaceExportFiles(const QString& title, const QString& path, const QString& sidePath);
     // Save Rec; false on a cancelled choice or a failed save.
     bool saveDocument();
     // Keeps the document before an edit for one undo (not while recording:
@@ -165,6 +172,9 @@ private:
     int m_downloadWaitMs = 3000;
     Prompts m_prompts;
     QString m_lastFolder; // of the last file chosen in a file dialog
+    // The export asks about its files itself (the named one and the
+    // settings file beside it, in one question): its save dialog does not.
+    bool m_dialogAsksReplace = true;
     QVector<RecordedFrame> m_undoFrames; // the document before the last edit
     quint64 m_undoRevision = 0;                     // the document's revision after it
     bool m_hasUndo = false;

@@ -1,4 +1,5 @@
 #include "RgbSdUploadDialog.h"
+#include "FileFilters.h"
 
 #include "BindSettings.h"
 #include "ControllerDiscovery.h"
@@ -357,7 +358,7 @@ bool RgbSdUploadDialog::validateUpload(QString* error) const
 void RgbSdUploadDialog::browseFiles()
 {
     const QStringList paths =
-        m_prompts.openFiles(cd::uiText("Select RGB Files"), cd::uiText("RGB Files (*.rgb);;All Files (*.*)"));
+        m_prompts.openFiles(cd::uiText("Select RGB Files"), lumensdk::fileFilter(lumensdk::file_filters::controllerRgb));
     if (paths.isEmpty())
         return;
     QList<RgbSdUploadFile> files;

@@ -41,6 +41,33 @@
 
 namespace preview_regression {
 
+// The set-up's report goes beside the report the run was given, named after
+// it ("run.json" gives "run.layout-setup.json"), and never over a file that
+// is not such a report: a name something else holds is passed for the next
+// free one.
+QString setupReportPath(const QString& reportPath)
+{
+    const QFileInfo report(reportPath);
+    const QString base = report.absolutePath() + QLatin1Char('/') + report.completeBaseName()
+                         + QStringLiteral(".layout-setup");
+    auto heldByOther = [](const QString& path) {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return false;
+        if (info.isSymLink() || !info.isFile() || info.size() > 1024 * 1024)
+            return true;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return true;
+        const QJsonObject earlier = QJsonDocument::fromJson(file.readAll()).object();
+        return earlier.value(QStringLiteral("scenario")).toString() != QLatin1String("batch_add");
+    };
+    QString path = base + QStringLiteral(".json");
+    for (int n = 2; heldByOther(path) && n < 1000; ++n)
+        path = base + QStringLiteral("-%1.json").arg(n);
+    return path;
+}
+
 int lampCount(const MapLayout* layout)
 {
     if (!layout)
@@ -305,7 +332,7 @@ bool Effectsform::runPreview2DRegression(const QString& reportPath)
     QElapsedTimer clock;
     clock.start();
     QString error;
-    const QString setupReport = QFileInfo(reportPath).absolutePath() + QStringLiteral("/preview-2d-layout-setup.json");
+    const QString setupReport = setupReportPath(reportPath);
     if (!runLayoutPreviewBenchmark(layout, points, setupReport, &error, false))
         fail(QStringLiteral("layout"), error.isEmpty() ? QStringLiteral("batch layout setup failed") : error);
     const qint64 setupMs = clock.elapsed();

@@ -16,6 +16,10 @@ namespace preview_regression {
 
 // Fixtures on the map: the per-universe index summed over universes 1..1024.
 int lampCount(const MapLayout* layout);
+// Where the 2-D regression's layout set-up report goes: beside reportPath,
+// named after it, at a name no other file holds (an earlier set-up report
+// of the same run is replaced).
+QString setupReportPath(const QString& reportPath);
 // The preview's grid (the size its colour buffers were last built for);
 // zero without a preview.
 QVector3D previewGrid(MapRenderPreview* preview);

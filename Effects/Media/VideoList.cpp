@@ -1,4 +1,5 @@
 #include "VideoList.h"
+#include "FileFilters.h"
 
 #include "AtomicFileWriter.h"
 
@@ -100,10 +101,7 @@ bool isPlayableVideo(const QString& path, QString* why)
 
 QString videoFileFilter()
 {
-    const QString patterns = QStringLiteral(
-        "*.mp4 *.m4v *.mkv *.avi *.mov *.webm *.mpg *.mpeg *.ts *.m2ts *.h264 *.264 *.gif *.flv *.wmv");
-    return lumensdk::isChineseLanguage() ? QStringLiteral("视频文件 (%1);;所有文件 (*)").arg(patterns)
-                                         : QStringLiteral("Videos (%1);;All files (*)").arg(patterns);
+    return lumensdk::fileFilter(lumensdk::file_filters::videos);
 }
 
 QString demoListPath()

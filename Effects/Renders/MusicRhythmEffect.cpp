@@ -1,4 +1,5 @@
 #include "MusicRhythmEffect.h"
+#include "FileFilters.h"
 
 #include "AudioEngine.h"
 #include "AudioFeatureStore.h"
@@ -878,8 +879,7 @@ void MusicRhythmEffect::designerUi()
             : QFileDialog::getOpenFileNames(
                 settingsPanel, chinese ? QStringLiteral("选择音乐文件") : QStringLiteral("Select music files"),
                 lumensdk::chooserFolder(QStringLiteral("music")),
-                chinese ? QStringLiteral("音频文件 (*.mp3 *.wav *.flac *.ogg);;所有文件 (*.*)")
-                        : QStringLiteral("Audio (*.mp3 *.wav *.flac *.ogg);;All files (*.*)"));
+                lumensdk::fileFilter(lumensdk::file_filters::rhythmAudio, chinese));
         lumensdk::rememberChooserFolder(QStringLiteral("music"), chosen.value(0));
         int refused = 0;
         for (const QString& path : chosen) {

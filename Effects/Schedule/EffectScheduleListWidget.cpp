@@ -1,4 +1,5 @@
 #include "EffectScheduleListWidget.h"
+#include "FileFilters.h"
 #include "SaveFileDialog.h"
 #include "FileFilterText.h"
 #include "FlowLayout.h"
@@ -33,7 +34,6 @@
 namespace {
 
 const char* const kContext = "Revudazede";
-const char* const kFilter = "Schedule List (*.json);;All Files (*.*)";
 
 QString tr_(const char* text)
 {
@@ -63,11 +63,11 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
     , m_model(std::move(clock))
 {
     askSaveFile = [this](const QString& title, const QString& suggested) {
-        return lumensdk::getSaveFileName(this, title, suggested, lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
+        return lumensdk::getSaveFileName(this, title, suggested, lumensdk::fileFilter(lumensdk::file_filters::schedule));
     };
     askOpenFile = [this](const QString& title) {
         const QString path = QFileDialog::getOpenFileName(this, title, lumensdk::chooserFolder(QStringLiteral("schedule")),
-                                                          lumensdk::fileFilterText(QString::fromLatin1(kFilter)));
+                                                          lumensdk::fileFilter(lumensdk::file_filters::schedule));
         lumensdk::rememberChooserFolder(QStringLiteral("schedule"), path);
         return path;
     };
@@ -311,7 +311,7 @@ void EffectScheduleListWidget::exportList()
     const QString title = pick(chinese(), "导出列表", "Export List");
     const QString path = lumensdk::withFilterSuffix(
         askSaveFile(title, lumensdk::chooserPath(QStringLiteral("schedule"), ScheduleJson::ExportFileName)),
-        QString::fromLatin1(kFilter));
+        QString::fromUtf8(lumensdk::file_filters::schedule.source));
     if (path.isEmpty())
         return;
     lumensdk::rememberChooserFolder(QStringLiteral("schedule"), path);

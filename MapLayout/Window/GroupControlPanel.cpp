@@ -1,4 +1,5 @@
 #include "GroupControlPanel.h"
+#include "FileFilters.h"
 #include "FileFilterText.h"
 #include "SaveFileDialog.h"
 
@@ -732,7 +733,7 @@ void GroupControlPanel::importPresets()
     const QString title = group_control_panel::text("Import Group Control", "导入组控制");
     const QString path = fileChooser ? fileChooser(false)
                                      : QFileDialog::getOpenFileName(this, title, lumensdk::chooserFolder(QStringLiteral("group-control")),
-                                         group_control_panel::text("Group Control (*.gctl.json *.json)", "组控制文件 (*.gctl.json *.json)"));
+                                         lumensdk::fileFilter(lumensdk::file_filters::groupControl));
     if (path.isEmpty())
         return;
     lumensdk::rememberChooserFolder(QStringLiteral("group-control"), path);
@@ -758,7 +759,7 @@ void GroupControlPanel::exportPresets()
         return;
     const QString title = group_control_panel::text("Export Group Control", "导出组控制");
     // The import's filter: a ".json" name is kept, any other gets ".gctl.json".
-    const QString filter = group_control_panel::text("Group Control (*.gctl.json *.json)", "组控制文件 (*.gctl.json *.json)");
+    const QString filter = lumensdk::fileFilter(lumensdk::file_filters::groupControl);
     const QString path = lumensdk::withFilterSuffix(
         fileChooser ? fileChooser(true)
                     : lumensdk::getSaveFileName(this, title, lumensdk::chooserFolder(QStringLiteral("group-control")), filter),

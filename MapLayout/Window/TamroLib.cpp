@@ -1,4 +1,5 @@
 #include "TamroLib.h"
+#include "FileFilters.h"
 
 #include "FixtureLibrary.h"
 #include "FixtureWindowStyle.h"
@@ -425,7 +426,7 @@ void TamroLib::chooseInto(CustomLabelPicture* label)
         path = pictureChooser();
     } else {
         path = QFileDialog::getOpenFileName(this, QCoreApplication::translate("Revudazede", "Select Picture File "),
-            lumensdk::chooserFolder(QStringLiteral("picture")), QCoreApplication::translate("TamroLib", "Picture (*.png *.jpg)"));
+            lumensdk::chooserFolder(QStringLiteral("picture")), lumensdk::fileFilter(lumensdk::file_filters::fixturePicture));
     }
     if (path.isEmpty()) {
         qDebug() << "选择图片文件失败";

@@ -2,6 +2,7 @@
 // the drawing view, the message view and the theme.
 
 #include "Dxf.h"
+#include "FileFilters.h"
 #include "UiLanguageText.h"
 #include "FileFilterText.h"
 
@@ -210,7 +211,7 @@ void DXF::on_pushButton_ImportDXF_clicked()
     const QString path = fileChooser
         ? fileChooser(this)
         : QFileDialog::getOpenFileName(this, uiText("选择DXF文件", "Select DXF File"), lumensdk::chooserFolder(QStringLiteral("dxf")),
-                                       lumensdk::fileFilterText(QStringLiteral("DXF (*.dxf)")));
+                                       lumensdk::fileFilter(lumensdk::file_filters::dxf));
     if (path.isEmpty()) {
         qDebug() << "选择DXF文件失败";
         return;

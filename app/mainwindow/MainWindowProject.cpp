@@ -1,6 +1,7 @@
 // The project file of the main window: save, open, dirty state, autosave and
 // recovery.
 #include "MainWindow.h"
+#include "FileFilters.h"
 #include "FileFilterText.h"
 
 #include "AtomicFileWriter.h"
@@ -883,7 +884,7 @@ void MainWindow::on_action_Open_triggered()
     QString path = askProjectPath ? askProjectPath(false)
                                   : QFileDialog::getOpenFileName(this, tx("打开工程", "Open Project"),
                                                                  lumensdk::chooserFolder(QStringLiteral("project")),
-                                                                 lumensdk::fileFilterText(QStringLiteral("Project (*.LW *.lw)")));
+                                                                 lumensdk::fileFilter(lumensdk::file_filters::projectOpen));
     if (path.isEmpty())
         return;
     lumensdk::rememberChooserFolder(QStringLiteral("project"), path);
@@ -941,7 +942,7 @@ bool MainWindow::on_action_SaveAs_triggered()
     if (lumensdk::refuseWhileBusy(QStringLiteral("另存为"), QStringLiteral("Save As"))
         || refuseWhileBenchmarkHoldsProject("另存为", "Save As"))
         return false;
-    const QString filter = lumensdk::fileFilterText(QStringLiteral("Project (*.LW)"));
+    const QString filter = lumensdk::fileFilter(lumensdk::file_filters::projectSave);
     const QString path = lumensdk::withFilterSuffix(
         askProjectPath ? askProjectPath(true)
                        : lumensdk::getSaveFileName(this, tx("工程另存为", "Save Project As"),

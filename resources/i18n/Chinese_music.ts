@@ -8,8 +8,8 @@
         <translation>选择音乐文件</translation>
     </message>
     <message>
-        <source>Music File(*.mp3 *.wav);</source>
-        <translation>音乐文件(*.mp3 *.wav);</translation>
+        <source>Music File (*.mp3 *.wav)</source>
+        <translation>音乐文件 (*.mp3 *.wav)</translation>
     </message>
     <message>
         <source>Select Music Effects File</source>

@@ -100,6 +100,22 @@
         <translation>RGB 已导出</translation>
     </message>
     <message>
+        <source>The frames were exported, but the settings file %1 could not be written: %2</source>
+        <translation>帧已导出，但设置文件 %1 无法写入：%2</translation>
+    </message>
+    <message>
+        <source>%1 and its settings file %2 already exist. Do you want to replace both?</source>
+        <translation>%1 及其设置文件 %2 已存在。要替换这两个文件吗？</translation>
+    </message>
+    <message>
+        <source>The export writes %1 and its settings file %2 beside it. %2 already exists. Do you want to replace it?</source>
+        <translation>导出会写入 %1，并在旁边写入其设置文件 %2。%2 已存在。要替换它吗？</translation>
+    </message>
+    <message>
+        <source>%1 already exists. The export replaces it and writes its settings file %2 beside it. Do you want to replace it?</source>
+        <translation>%1 已存在。导出会替换它，并在旁边写入其设置文件 %2。要替换它吗？</translation>
+    </message>
+    <message>
         <source>Recording saved</source>
         <translation>录制已保存</translation>
     </message>

@@ -240,8 +240,8 @@
         <translation>Music Effects</translation>
     </message>
     <message>
-        <source>Music File(*.mp3 *.wav);</source>
-        <translation>Music Files (*.mp3 *.wav);</translation>
+        <source>Music File (*.mp3 *.wav)</source>
+        <translation>Music Files (*.mp3 *.wav)</translation>
     </message>
     <message>
         <source>madsm (*.madsm)</source>

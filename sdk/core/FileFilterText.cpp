@@ -108,7 +108,12 @@ QString withFilterSuffix(const QString& path, const QString& filter, const QStri
 
 QString fileFilterText(const QString& filter)
 {
-    if (!isChineseLanguage())
+    return fileFilterText(filter, isChineseLanguage());
+}
+
+QString fileFilterText(const QString& filter, bool chinese)
+{
+    if (!chinese)
         return filter;
     QStringList entries = filter.split(QStringLiteral(";;"));
     for (QString& entry : entries) {

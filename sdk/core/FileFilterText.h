@@ -12,6 +12,8 @@ namespace lumensdk {
 // in a save dialog, the suffix). A description without a translation is
 // kept as written.
 LUMENKIT_EXPORT QString fileFilterText(const QString& filter);
+// The same in the language given.
+LUMENKIT_EXPORT QString fileFilterText(const QString& filter, bool chinese);
 
 // The name a save dialog answered, as the program writes it: when the file
 // name ends in none of the filter's suffixes, the suffix of the chosen

@@ -65,18 +65,7 @@ bool readModeTriple(const QString& text, int* out)
 
 bool isSharedElement(const QStringRef& name)
 {
-    static const QLatin1String names[] = {
-        RItemXml::Alpha,           RItemXml::OutputBrightness,   RItemXml::LayerBlendMode,
-        RItemXml::CommonBlur,      RItemXml::CommonBrightnessMap, RItemXml::CommonColorCorrection,
-        RItemXml::CommonColorSwap, RItemXml::CommonColorMask,    RItemXml::CommonKaleidoscope,
-        RItemXml::CommonQuantize,  RItemXml::CommonStyle,        RItemXml::CommonMirror,
-        RItemXml::CommonExchange,  RItemXml::MapSize,            RItemXml::MapRotation,
-        RItemXml::MapTileCount,    RItemXml::MapTilePos,         RItemXml::MapTileSize,
-        RItemXml::MapTileOffset,   RItemXml::MapTileMode,        RItemXml::MapMirrorMode,
-        RItemXml::MapUnitMode,     RItemXml::MapRotationMode,    RItemXml::MapRotationAA,
-    };
-    return std::any_of(std::begin(names), std::end(names),
-                       [&](QLatin1String n) { return name == n; });
+    return RItemXml::isSharedSetting(name);
 }
 
 } // namespace
@@ -163,6 +152,13 @@ IEffect* IEffect::ReadSettingIn(QXmlStreamReader* r)
             const QStringRef name = r->name();
             if (isSharedElement(name)) {
                 const QString elementName = name.toString();
+                // The shared settings carry no attributes: one written by a
+                // newer or hand-edited file is not kept (the file's reader
+                // tells the user, see NewerParts).
+                if (!r->attributes().isEmpty()) {
+                    qWarning().noquote() << "[effect] attribute" << r->attributes().first().qualifiedName().toString()
+                                         << "of" << elementName << "is not read by this version";
+                }
                 const QString text = r->readElementText(QXmlStreamReader::SkipChildElements);
                 if (r->hasError())
                     return nullptr;  // a cut-off value is not stored

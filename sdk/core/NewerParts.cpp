@@ -1,6 +1,7 @@
 #include "NewerParts.h"
 
 #include "LanguageNotifier.h"
+#include "RItemXml.h"
 #include "SkippedElements.h"
 
 #include <QDebug>
@@ -36,8 +37,16 @@ void NewerParts::take(QXmlStreamReader& reader)
     if (!reader.isStartElement())
         return;
     ++m_depth;
-    if (m_skipBelow > 0)
+    if (m_skipBelow > 0) {
+        // A layer's content is its plug-in's, except the settings every layer
+        // shares: those carry no attributes, and one there is lost at the
+        // next save as any other unknown attribute.
+        if (m_inLayer && m_depth == m_skipBelow + 1 && RItemXml::isSharedSetting(reader.name())) {
+            for (const QXmlStreamAttribute& a : reader.attributes())
+                unknownAttribute(reader.name().toString(), a.qualifiedName().toString());
+        }
         return;
+    }
     const char* log = m_called == Called::Project ? "[project]" : "[file]";
     const QString name = reader.name().toString();
     if (m_depth == 2 && !m_known.sections.contains(name)) {
@@ -47,25 +56,32 @@ void NewerParts::take(QXmlStreamReader& reader)
                                  << "is not read by this version (further ones are counted)";
         }
         m_skipBelow = m_depth; // what it holds is its own
+        m_inLayer = false;
         return;
     }
     const auto known = m_known.attributes.constFind(name);
     if (known != m_known.attributes.constEnd()) {
         for (const QXmlStreamAttribute& a : reader.attributes()) {
             const QString attribute = a.qualifiedName().toString();
-            if (known->contains(attribute))
-                continue;
-            ++m_attributes;
-            const QPair<QString, QString> kind(name.left(200), attribute.left(200));
-            if (!m_kinds.contains(kind) && m_kinds.size() <= kMaxKindsTold) {
-                m_kinds << kind;
-                qWarning().noquote() << log << "attribute" << kind.second << "of" << kind.first
-                                     << "is not read by this version";
-            }
+            if (!known->contains(attribute))
+                unknownAttribute(name, attribute);
         }
     }
-    if (!m_known.ownContent.isEmpty() && name == m_known.ownContent)
+    if (!m_known.ownContent.isEmpty() && name == m_known.ownContent) {
         m_skipBelow = m_depth;
+        m_inLayer = true;
+    }
+}
+
+void NewerParts::unknownAttribute(const QString& element, const QString& attribute)
+{
+    ++m_attributes;
+    const QPair<QString, QString> kind(element.left(200), attribute.left(200));
+    if (!m_kinds.contains(kind) && m_kinds.size() <= kMaxKindsTold) {
+        m_kinds << kind;
+        qWarning().noquote() << (m_called == Called::Project ? "[project]" : "[file]") << "attribute" << kind.second
+                             << "of" << kind.first << "is not read by this version";
+    }
 }
 
 QStringList NewerParts::notices() const

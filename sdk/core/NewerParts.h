@@ -46,10 +46,13 @@ public:
     bool found() const { return m_sections > 0 || m_attributes > 0; }
 
 private:
+    void unknownAttribute(const QString& element, const QString& attribute);
+
     const Known& m_known;
     Called m_called;
     int m_depth = 0;
     int m_skipBelow = 0; // inside content of its own while > 0
+    bool m_inLayer = false; // that content is a layer's (ownContent)
     int m_sections = 0;
     QString m_firstSection;
     int m_attributes = 0;

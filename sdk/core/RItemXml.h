@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QStringRef>
 
 // Names of the RItem element: one effect layer in a project file. The writer
 // and the reader of the shared part (IEffect) use only these constants.
@@ -44,5 +45,23 @@ constexpr int kMaxPlainRType = 98;
 
 // Status text of the shared writer.
 constexpr QLatin1String BaseFinished("base finished");
+
+// The settings every layer shares (children of RItem, text only, no
+// attributes), in the order they are written.
+constexpr QLatin1String SharedSettings[] = {
+    Alpha,           OutputBrightness,    LayerBlendMode,        CommonBlur,      CommonBrightnessMap,
+    CommonColorCorrection, CommonColorSwap, CommonColorMask,     CommonKaleidoscope, CommonQuantize,
+    CommonStyle,     CommonMirror,        CommonExchange,        MapSize,         MapRotation,
+    MapTileCount,    MapTilePos,          MapTileSize,           MapTileOffset,   MapTileMode,
+    MapMirrorMode,   MapUnitMode,         MapRotationMode,       MapRotationAA,
+};
+
+inline bool isSharedSetting(const QStringRef& name)
+{
+    for (const QLatin1String& shared : SharedSettings)
+        if (name == shared)
+            return true;
+    return false;
+}
 
 } // namespace RItemXml

@@ -1,4 +1,5 @@
 #include "ColorList.h"
+#include "FileFilters.h"
 #include "SaveFileDialog.h"
 #include "FileFilterText.h"
 
@@ -44,8 +45,6 @@ void capEntries(QVector<ColorTableEntry>* rows)
     rows->resize(lumensdk::kMaxPaletteColours);
 }
 constexpr int kChannelCount = 5;
-
-const char kFileFilter[] = "MADRIX Color Table (*.xml);;XML (*.xml);;All Files (*)";
 
 // The number fields in the text colour (the accent on a field reads at
 // 2.25 : 1 in the light theme), and no border on a table cell: a cell
@@ -659,7 +658,7 @@ void ColorList::warn(const QString& title, const QString& text)
 bool ColorList::saveColorTable()
 {
     const QString title = tr2("Save Color Table", "保存颜色表");
-    const QString filter = lumensdk::fileFilterText(QString::fromLatin1(kFileFilter));
+    const QString filter = lumensdk::fileFilter(lumensdk::file_filters::colourTable);
     const QString proposed = lumensdk::chooserPath(QStringLiteral("color-table"), QStringLiteral("color_table.xml"));
     const QString path = lumensdk::withFilterSuffix(fileDialogs.saveFileName
                                                         ? fileDialogs.saveFileName(this, title, proposed, filter)
@@ -680,7 +679,7 @@ bool ColorList::saveColorTable()
 bool ColorList::importColorTable()
 {
     const QString title = tr2("Import Color Table", "导入颜色表");
-    const QString filter = lumensdk::fileFilterText(QString::fromLatin1(kFileFilter));
+    const QString filter = lumensdk::fileFilter(lumensdk::file_filters::colourTable);
     const QString path = fileDialogs.openFileName
                              ? fileDialogs.openFileName(this, title, filter)
                              : QFileDialog::getOpenFileName(this, title, lumensdk::chooserFolder(QStringLiteral("color-table")), filter);

@@ -28,7 +28,7 @@ QString dialogSuffix(const QString& filter, const QString& entry)
 } // namespace
 
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
-                        QString* selectedFilter)
+                        QString* selectedFilter, bool askReplace)
 {
     // A bare name (or nothing) would put the dialog in the working folder.
     QString start = QDir::isAbsolutePath(dir) ? dir : QDir(chooserStartFolder(QString())).filePath(dir);
@@ -37,6 +37,7 @@ QString getSaveFileName(QWidget* parent, const QString& caption, const QString& 
         QFileDialog dialog(parent, caption, start, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !askReplace);
         if (!chosenEntry.isEmpty())
             dialog.selectNameFilter(chosenEntry);
         dialog.setDefaultSuffix(dialogSuffix(filter, dialog.selectedNameFilter()));
@@ -48,7 +49,7 @@ QString getSaveFileName(QWidget* parent, const QString& caption, const QString& 
         const QString answered = dialog.selectedFiles().first();
         chosenEntry = dialog.selectedNameFilter();
         const QString path = withFilterSuffix(answered, filter, chosenEntry);
-        if (path != answered && QFileInfo::exists(path)) {
+        if (askReplace && path != answered && QFileInfo::exists(path)) {
             const QMessageBox::StandardButton answer = QMessageBox::question(
                 parent, caption,
                 uiText("%1 已存在。要替换它吗？", "%1 already exists. Do you want to replace it?")

@@ -18,7 +18,11 @@ namespace lumensdk {
 // again. Empty when cancelled; selectedFilter (when given) tells the
 // entry chosen. A dir that is not absolute (a bare proposed name, or
 // nothing) is taken in the user's home folder, never the working folder.
+// askReplace false: no question about a file already there; the caller
+// asks one itself (it writes files beside the named one and names them all
+// in that one question).
 LUMENKIT_EXPORT QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                        const QString& filter, QString* selectedFilter = nullptr);
+                                        const QString& filter, QString* selectedFilter = nullptr,
+                                        bool askReplace = true);
 
 } // namespace lumensdk

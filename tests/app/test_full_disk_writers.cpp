@@ -316,3 +316,41 @@ TEST(FullDiskWriters, EveryWriterFailsSaysWhyAndKeepsTheOldFile)
         EXPECT_EQ(filesBelow(root), before) << "nothing is left beside it";
     }
 }
+
+// A patch save the user started onto a full disk: told in a message that
+// stays until read (not a hint that fades), naming the file and the
+// system's reason, in the UI language; the old file keeps its bytes.
+TEST(FullDiskWriters, APatchSaveThatFailsIsToldInALastingMessage)
+{
+    testing_env::SmallDisk disk(testing_env::tempRoot() + QStringLiteral("/full-disk-patch"), 64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString root = disk.path();
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    MapLayout layout;
+    layout.readerSettleMs = 0;
+    ASSERT_TRUE(layout.ResizeMatrix(10, 10, 1));
+    QStringList told;
+    layout.saveFailureNotice = [&told](const QString& title, const QString& text) { told << title + QLatin1Char('|') + text; };
+    const QByteArray old(1000, 'o');
+    for (const char* name : {"patch.mpx", "patch.mpz"}) {
+        SCOPED_TRACE(name);
+        const QString target = root + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(writePlain(target, old));
+        // The rest of the disk filled.
+        {
+            QFile filler(root + QStringLiteral("/.filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Append));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        told.clear();
+        EXPECT_FALSE(layout.savePatchFile(target, QString()));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.first().contains(QLatin1String(name))) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(reason)) << told.first().toStdString();
+        EXPECT_EQ(readFile(target), old);
+        QFile::remove(root + QStringLiteral("/.filler"));
+    }
+}

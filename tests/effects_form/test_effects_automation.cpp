@@ -1327,3 +1327,26 @@ TEST(AutomationControlFile, APauseAskedForInsideAStepIsShownPendingUntilTaken)
     }
     EXPECT_EQ(statuses, (QStringList{"running", "running", "pause_pending", "running", "paused", "running"}));
 }
+
+// The 2-D regression's set-up report beside the report the run was given:
+// named after it, and a file of another kind at that name (the user's) is
+// never written over; an earlier set-up report is.
+TEST(AutomationReports, TheSetUpReportBesideARunsReportTakesANameNothingElseHolds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString report = dir.filePath(QStringLiteral("run.json"));
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    const QString own = dir.filePath(QStringLiteral("run.layout-setup.json"));
+    EXPECT_EQ(preview_regression::setupReportPath(report), own) << "nothing there";
+    ASSERT_TRUE(write(own, "{\"scenario\": \"batch_add\"}"));
+    EXPECT_EQ(preview_regression::setupReportPath(report), own) << "an earlier set-up report";
+    ASSERT_TRUE(write(own, "{\"schedule\": []}"));
+    EXPECT_EQ(preview_regression::setupReportPath(report), dir.filePath(QStringLiteral("run.layout-setup-2.json")))
+        << "the user's file";
+    ASSERT_TRUE(write(dir.filePath(QStringLiteral("run.layout-setup-2.json")), "notes"));
+    EXPECT_EQ(preview_regression::setupReportPath(report), dir.filePath(QStringLiteral("run.layout-setup-3.json")));
+}

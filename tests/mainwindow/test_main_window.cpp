@@ -459,6 +459,19 @@ TEST_F(MainWindowTest, MusicTimelineSavesOpensAndSavesIdenticallyAndTheOutputKee
     ASSERT_TRUE(w->saveProject(path("timeline2.LW")));
     EXPECT_EQ(readAll(path("timeline2.LW")), saved);
 
+    // Which track is shown is no edit: tabs clicked leave the project
+    // unchanged, so Open and Exit have nothing to ask.
+    music->ui->radioButton_Preview->setChecked(false);
+    music->show();
+    QTabBar* tabs = music->trackTabs->tabBar();
+    for (int tab : {2, 5, 0, 2}) {
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(tab).center());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(music->trackTabs->currentIndex(), 2);
+    EXPECT_FALSE(w->isDirty()) << w->dirtyReasons().join(QLatin1Char(',')).toStdString();
+    music->hide();
+
     // A timeline change marks the project.
     music->SetTrackVolume(2, 10);
     EXPECT_TRUE(w->isDirty());
@@ -963,6 +976,14 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
     everywhere = after(everywhere, "</RItem>", unknown); // amid the default stack's layers
     everywhere = after(everywhere, "<Music_Effect version=\"0x01000000\">", unknown);
     QByteArray everywhereOnce = base;
+    QByteArray musicItemWithContent = base;
+    {
+        const int item = musicItemWithContent.indexOf("<MEffect ");
+        const int end = musicItemWithContent.indexOf("/>", item);
+        EXPECT_TRUE(item >= 0 && end > item);
+        if (item >= 0 && end > item)
+            musicItemWithContent.replace(end, 2, "><Fade ms=\"5\"/></MEffect>");
+    }
     for (const char* tag : {"<EffectForm>", "<CTableItems>", "<EffectSchedules>", "<Device_Property>", "</RItem>",
                             "<Music_Effect version=\"0x01000000\">"})
         everywhereOnce = after(everywhereOnce, tag, "<Future/>");
@@ -1083,6 +1104,13 @@ TEST_F(MainWindowTest, EveryReaderOfTheProjectTellsOnceWhatItCannotTakeAndTheNex
          fixtures, 2},
         {"an attribute this version does not know on the root", replaced(base, "<Effect>", "<Effect format=\"2\">"),
          {"1 attribute in the project is one this version does not know (\"format\" of \"Effect\")"}, fixtures, 2},
+        // A layer's settings are its plug-in's, but the ones every layer
+        // shares carry no attributes: one there is lost at the next save.
+        {"an attribute on a layer's shared setting", replaced(base, "<Alpha>", "<Alpha unit=\"pct\">"),
+         {"1 attribute in the project is one this version does not know (\"unit\" of \"Alpha\")"}, fixtures, 2},
+        // Nothing of ours goes inside a timeline item's tag.
+        {"content inside a timeline item's tag", musicItemWithContent,
+         {"1 unknown element in the music timeline (\"Fade\") was skipped"}, fixtures, 2},
         {"a second layout section",
          after(base, "</Layout_Property>",
                "<Layout_Property LengthX=\"5\" WidthY=\"5\" HeightZ=\"1\"><Item ID=\"900\" RX=\"5\" RY=\"5\" AZ=\"1\" "

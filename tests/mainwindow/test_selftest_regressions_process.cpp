@@ -133,7 +133,8 @@ TEST_F(RegressionProcess, LayoutPreviewThen2DPreviewPass)
     EXPECT_EQ(preview.value(QStringLiteral("matrixOnlyPreview")).toString(), QStringLiteral("100,100,10"));
     EXPECT_TRUE(preview.value(QStringLiteral("preview2DMode")).toBool());
     EXPECT_TRUE(preview.value(QStringLiteral("preview3DRestored")).toBool());
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/preview-2d-layout-setup.json")));
+    // The set-up's report is named after the run's own, beside it.
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/preview-2d.layout-setup.json")));
     expectSortedKeys(layoutReport);
     expectSortedKeys(report2D);
 }

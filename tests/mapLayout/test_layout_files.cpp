@@ -2075,22 +2075,24 @@ TEST(PatchSaveCommand, WritesByExtensionAndTellsTheUserOfFailures)
     const QString upper = tempPath(QStringLiteral("SAVED.MPX"));
     ASSERT_TRUE(layout->savePatchFile(upper, QStringLiteral("Revudazede Patch (*.mpz)")));
     EXPECT_TRUE(readAll(upper).startsWith("<?xml"));
-    EXPECT_EQ(hintText(*layout), QString());
+    QStringList told;
+    layout->saveFailureNotice = [&told](const QString& title, const QString& text) { told << title + QLatin1Char('|') + text; };
+    ASSERT_TRUE(layout->savePatchFile(base, QStringLiteral("Revudazede Patch (*.mpz)")));
+    EXPECT_EQ(told, QStringList());
 
     EXPECT_FALSE(layout->savePatchFile(QString(), QStringLiteral("Revudazede Patch (*.mpz)")));
+    EXPECT_EQ(told, QStringList());
 
     for (const char* name : {"blocked.mpz", "blocked.mpx"}) {
         const QString blocked = tempPath(QLatin1String(name));
         QDir().mkpath(blocked); // a folder where the file should go
-        layout->HideHint();
+        told.clear();
         EXPECT_FALSE(layout->savePatchFile(blocked, QString())) << name;
-        EXPECT_TRUE(hintText(*layout).contains(QLatin1String(name))) << hintText(*layout).toStdString();
-        // The reason shows whole, not cut at the label's edge.
-        const QLabel* hint = layout->hintLabel;
-        const QRect needed = hint->fontMetrics().boundingRect(QRect(0, 0, hint->width(), 100000),
-                                                              Qt::AlignCenter | Qt::TextWordWrap, hint->text());
-        EXPECT_LE(needed.width(), hint->width()) << name;
-        EXPECT_LE(needed.height(), hint->height()) << name;
+        // Told in a message that stays until read, naming the file and why;
+        // no hint that fades.
+        ASSERT_EQ(told.size(), 1) << name;
+        EXPECT_TRUE(told.first().contains(QLatin1String(name))) << told.first().toStdString();
+        EXPECT_EQ(hintText(*layout), QString()) << name;
         QString error;
         EXPECT_FALSE(QByteArray(name).endsWith("mpz") ? layout->WriteMpzFile(blocked, &error)
                                                       : layout->WriteMpxFile(blocked, &error));
@@ -2114,10 +2116,12 @@ TEST(PatchSaveCommand, TextsFollowTheUiLanguage)
         language.language = c.language;
         EXPECT_EQ(MapLayout::patchFileFilter(), QString::fromUtf8(c.filter));
         auto layout = freshLayout();
+        QString told;
+        layout->saveFailureNotice = [&told](const QString&, const QString& text) { told = text; };
         const QString blocked = tempPath(QStringLiteral("lang-blocked.mpx"));
         QDir().mkpath(blocked);
         EXPECT_FALSE(layout->savePatchFile(blocked, QString()));
-        EXPECT_TRUE(hintText(*layout).startsWith(QString::fromUtf8(c.hint))) << hintText(*layout).toStdString();
+        EXPECT_TRUE(told.startsWith(QString::fromUtf8(c.hint))) << told.toStdString();
     }
     topLevel() = nullptr;
 }

@@ -9,6 +9,8 @@
 #include "EffectPalyThread.h"
 #include "DataRoot.h"
 #include "EngineTestSupport.h"
+#include "FileFilters.h"
+#include "LanguageNotifier.h"
 #include "LogCapture.h"
 #include "MapRender.h"
 #include "Music.h"
@@ -35,6 +37,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QRegularExpression>
+#include <QTranslator>
+#include <QXmlStreamReader>
 #include <QMenu>
 #include <QMessageBox>
 #include <QDateTime>
@@ -1062,6 +1069,19 @@ TEST_F(MusicWindowTest, UnknownElementsAreSkippedAloneAndToldOncePerKind)
         EXPECT_EQ(notices, c.notices);
         EXPECT_EQ(lumensdk::readCutCount() - cuts, quint64(c.notices.size()));
     }
+    // Content inside an item's tag (nothing of ours goes there) is told as
+    // unknown, and the item with its layer still comes back.
+    {
+        ASSERT_TRUE(writeFile(path, "<Effect><Music_Effect version=\"0x01000000\"><Music_Render Serial=\"5\" Volume=\"20\" "
+                                    "MusicPath=\"\"><MEffect PlayTime=\"300\" Num=\"1\" Link=\"0\"><Fade ms=\"5\"/>"
+                                    "</MEffect><RItem RType=\"2\"/></Music_Render></Music_Effect></Effect>"));
+        QStringList inside;
+        const quint64 cuts = lumensdk::readCutCount();
+        ASSERT_TRUE(music->ReadMusicEffectsFile(path, true, &inside));
+        EXPECT_EQ(playTimes(5), QList<int>{300});
+        EXPECT_EQ(inside, QStringList{QStringLiteral("音乐时间线中有 1 个未知元素（第一个是“Fade”），已跳过。")});
+        EXPECT_EQ(lumensdk::readCutCount() - cuts, quint64(1));
+    }
     // A text past what any reader keeps and a name past what the XML reader
     // takes (it would end the document there) are cut before it builds
     // them: the element is an unknown one, skipped alone, and the cut told
@@ -2081,4 +2101,180 @@ TEST_F(MusicWindowTest, ALayerWindowAnsweredAfterItsItemEndedAnswersThatItem)
         music->ClearAllTracks(false);
         settleTimeline();
     }
+}
+
+// Every file chooser filter of the program as the file dialog parses it, in
+// both languages with the program's own catalogues: each entry lists its
+// sample files. A filter the dialog cannot parse ("Music File(*.mp3
+// *.wav);", a ';' after the ')') leaves patterns that match no file.
+TEST_F(MusicWindowTest, EveryFileFilterListsItsFilesInBothLanguages)
+{
+    // The languages switched as the program switches them: its catalogue
+    // for the language, and only that one, installed.
+    if (!topLevel())
+        topLevel() = new TopLevel(qApp);
+    const int languageBefore = topLevel()->language;
+    const struct
+    {
+        const char* name;
+        int language;
+    } languages[] = {{"Chinese", 1}, {"English", 2}};
+    for (const auto& l : languages) {
+        topLevel()->switchLanguage(l.language);
+        for (const lumensdk::FileFilterDef* def : lumensdk::file_filters::all()) {
+            const QString shown = lumensdk::fileFilter(*def);
+            SCOPED_TRACE(std::string(l.name) + ": " + shown.toStdString());
+            // Qt's own dialog, as offscreen and on desktops without one of
+            // their own; its model holds the patterns it lists by.
+            QFileDialog dialog;
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setNameFilter(shown);
+            const QStringList entries = dialog.nameFilters();
+            const QStringList samples = QString::fromUtf8(def->samples).split(QStringLiteral(";;"));
+            ASSERT_EQ(entries.size(), samples.size());
+            auto* model = dialog.findChild<QFileSystemModel*>();
+            ASSERT_NE(model, nullptr);
+            for (int i = 0; i < entries.size(); ++i) {
+                dialog.selectNameFilter(entries.at(i));
+                const QStringList patterns = model->nameFilters();
+                for (const QString& name : samples.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    EXPECT_TRUE(QDir::match(patterns, name))
+                        << entries.at(i).toStdString() << " lists no " << name.toStdString() << " (patterns "
+                        << patterns.join(QLatin1Char('|')).toStdString() << ")";
+                // A description is shown in the interface's language.
+                bool han = false;
+                for (QChar c : entries.at(i))
+                    han = han || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+                if (l.language == 2) {
+                    EXPECT_FALSE(han) << entries.at(i).toStdString();
+                }
+            }
+        }
+    }
+    topLevel()->switchLanguage(languageBefore);
+}
+
+// Every filter text in the catalogues, source and translation, parses as a
+// filter with the same patterns: a catalogue cannot bring back a fault the
+// program's text no longer has.
+TEST_F(MusicWindowTest, EveryFilterTextOfTheCataloguesParses)
+{
+    const QRegularExpression filterEntry(QStringLiteral("^(.*)\\(([a-zA-Z0-9_.,*? +;#\\-\\[\\]@\\{\\}/!<>\\$%&=^~:\\|]*)\\)$"));
+    int checked = 0;
+    for (const QString& name : QDir(QStringLiteral(SOURCE_DIR "/resources/i18n")).entryList({QStringLiteral("*.ts")})) {
+        QFile file(QStringLiteral(SOURCE_DIR "/resources/i18n/") + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QString source;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("source")) {
+                source = xml.readElementText();
+            } else if (xml.name() == QLatin1String("translation")) {
+                const QString translation = xml.readElementText();
+                if (!source.contains(QLatin1String("(*")))
+                    continue;
+                SCOPED_TRACE((name + QStringLiteral(": ") + source).toStdString());
+                auto patternsOf = [&](const QString& filter) {
+                    QStringList out;
+                    for (const QString& entry : filter.split(QStringLiteral(";;"))) {
+                        const QRegularExpressionMatch m = filterEntry.match(entry);
+                        EXPECT_TRUE(m.hasMatch()) << entry.toStdString();
+                        out << m.captured(2);
+                    }
+                    return out;
+                };
+                EXPECT_EQ(patternsOf(translation), patternsOf(source)) << translation.toStdString();
+                ++checked;
+            }
+        }
+        EXPECT_FALSE(xml.hasError()) << name.toStdString() << ": " << xml.errorString().toStdString();
+    }
+    EXPECT_GE(checked, 10);
+}
+
+// The music chooser itself (Qt's dialog, offscreen) in a folder with
+// song.wav: the list shows it, a click on it and Open load it.
+TEST_F(MusicWindowTest, TheMusicChooserListsMusicAndLoadsTheClickedFile)
+{
+    const QString folder = workDir() + QStringLiteral("/chooser");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString song = folder + QStringLiteral("/song.wav");
+    ASSERT_TRUE(writeFile(song, wavBytes(2, 44100, 16, sineSamples(2, 44100, 440, 1, 0.5))));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/notes.txt"), "not music"));
+    lumensdk::rememberChooserFolder(music->chooserKind(Music::Chooser::Audio), song);
+    music->chooseMusicFile = nullptr;
+    music->trackTabs->setCurrentIndex(4);
+    QStringList listed;
+    bool driven = false;
+    QTimer driver;
+    driver.setInterval(10);
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        if (!view || !view->model())
+            return;
+        QAbstractItemModel* model = view->model();
+        listed.clear();
+        QModelIndex wav;
+        for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+            const QModelIndex index = model->index(r, 0, view->rootIndex());
+            listed << index.data().toString();
+            if (index.data().toString() == QLatin1String("song.wav"))
+                wav = index;
+        }
+        // The folder is read in the background: until it shows, or long past.
+        if (!wav.isValid() && waited.elapsed() < 10000)
+            return;
+        driver.stop();
+        driven = true;
+        if (!wav.isValid()) {
+            dialog->reject();
+            return;
+        }
+        view->setCurrentIndex(wav);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(wav).center());
+        // Open, as the user presses it.
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    driver.start();
+    music->on_pushButton_MultipleChoiceMusicFile_clicked();
+    driver.stop();
+    EXPECT_TRUE(driven);
+    EXPECT_TRUE(listed.contains(QStringLiteral("song.wav"))) << listed.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(listed.contains(QStringLiteral("notes.txt")));
+    EXPECT_EQ(musicTracks()->value(4)->musicPath, song);
+    lumensdk::chooserFolders().clear();
+}
+
+// Showing a track (a tab clicked, its waveform loaded) is no edit; resizing
+// an item's bar is one.
+TEST_F(MusicWindowTest, ATrackTabClickIsNoEditAndABarResizeIsOne)
+{
+    const QString wav = workDir() + QStringLiteral("/tab.wav");
+    ASSERT_TRUE(writeFile(wav, wavBytes(2, 44100, 16, sineSamples(2, 44100, 440, 1, 0.5))));
+    musicTracks()->value(2)->musicPath = wav;
+    addItem(2, 4000, stack({2}));
+    addItem(3, 2000, stack({2}));
+    QSignalSpy modified(music.get(), &Music::musicModified);
+    for (int tab : {2, 3, 0, 2}) {
+        music->trackTabs->setCurrentIndex(tab);
+        emit music->trackTabs->tabBarClicked(tab);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modified.count(), 0);
+    ASSERT_FALSE(music->effectBars->isEmpty());
+    music->effectBars->first()->lengthMs = 6000;
+    music->RectBarUpdate();
+    EXPECT_EQ(playTimes(2), QList<int>{6000});
+    EXPECT_EQ(modified.count(), 1);
+    // The same length again changes nothing.
+    music->RectBarUpdate();
+    EXPECT_EQ(modified.count(), 1);
+    music->ClearAllTracks(false);
 }

@@ -988,3 +988,82 @@ TEST_F(Windows, PanelClosedDuringADownloadLeavesTheThread)
 }
 
 #include "test_recording_windows.moc"
+
+// The RGB export writes NAME.json beside NAME.rgb: a file at either name is
+// asked about in one question naming both; No writes neither, Yes both.
+TEST_F(Windows, RgbExportAsksAboutItsSettingsFileBesideTheFrames)
+{
+    QTemporaryDir dir;
+    RecordPanel panel;
+    Answers answers;
+    RecordPanel::Prompts prompts = answers.prompts();
+    QStringList questions;
+    QList<bool> replies;
+    prompts.question = [&](const QString&, const QString& text) {
+        questions << text;
+        return replies.isEmpty() ? false : replies.takeFirst();
+    };
+    panel.setPrompts(prompts);
+    doc().setFrames({frame(0, {universe(1, QByteArray(510, 'a'))})});
+    const QString rgb = dir.filePath(QStringLiteral("Show.rgb"));
+    const QString json = dir.filePath(QStringLiteral("Show.json"));
+    const QByteArray schedule = "{\"schedule\": [\"the user's own\"]}";
+    const QByteArray oldFrames = "old frames";
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+    };
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    const struct
+    {
+        const char* name;
+        bool framesThere;
+        bool settingsThere;
+        bool reply;
+    } cases[] = {
+        {"settings file there, No", false, true, false},
+        {"both there, No", true, true, false},
+        {"frames there, No", true, false, false},
+        {"settings file there, Yes", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(rgb);
+        QFile::remove(json);
+        if (c.framesThere) {
+            ASSERT_TRUE(write(rgb, oldFrames));
+        }
+        if (c.settingsThere) {
+            ASSERT_TRUE(write(json, schedule));
+        }
+        questions.clear();
+        replies = {c.reply};
+        answers.ints = {0, 1, 40};
+        answers.items = QStringList{QStringLiteral("RGB")};
+        answers.files = QStringList{dir.filePath(QStringLiteral("Show"))};
+        button(panel, "btnRecordExportRgb")->click();
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions.first().contains(QDir::toNativeSeparators(rgb))) << questions.first().toStdString();
+        EXPECT_TRUE(questions.first().contains(QDir::toNativeSeparators(json))) << questions.first().toStdString();
+        if (!c.reply) {
+            EXPECT_EQ(read(rgb), c.framesThere ? oldFrames : QByteArray("<absent>"));
+            EXPECT_EQ(read(json), c.settingsThere ? schedule : QByteArray("<absent>"));
+        } else {
+            EXPECT_EQ(read(rgb).size(), 510);
+            EXPECT_EQ(QJsonDocument::fromJson(read(json)).object().value("fps").toInt(), 40);
+        }
+    }
+    // Nothing at either name: no question.
+    QFile::remove(rgb);
+    QFile::remove(json);
+    questions.clear();
+    answers.ints = {0, 1, 40};
+    answers.items = QStringList{QStringLiteral("RGB")};
+    answers.files = QStringList{rgb};
+    button(panel, "btnRecordExportRgb")->click();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(read(rgb).size(), 510);
+}
