@@ -437,7 +437,7 @@ void Music::colourTrackTab(int track)
     EffectDataManager* t = tracks ? tracks->value(track) : nullptr;
     const bool filled = t && !t->items->isEmpty();
     trackTabs->tabBar()->setTabTextColor(
-        track, QColor(filled ? ThemeManager::accentColor() : ThemeManager::mutedTextColor()));
+        track, QColor(filled ? ThemeManager::accentTextColor() : ThemeManager::mutedTextColor()));
 }
 
 void Music::AddEffectItem(MapRender* dropped)
