@@ -2717,7 +2717,12 @@ TEST(MainWindowScreens, EveryWindowsTextsReadAndShowWholeOnASmallScreen)
             };
             check(&window, QStringLiteral("main"));
             for (QAction* action : actions) {
-                if (!action->isVisible() || !action->isEnabled() || skipped.contains(action->objectName()))
+                // The DXF and music windows open from the tool bar; their
+                // actions stay out of the menus.
+                const bool toolBarWindow = action->objectName() == QLatin1String("action_DxfLayout")
+                    || action->objectName() == QLatin1String("action_MusicEffects");
+                if ((!action->isVisible() && !toolBarWindow) || !action->isEnabled()
+                    || skipped.contains(action->objectName()))
                     continue;
                 action->trigger();
                 settle();
