@@ -274,7 +274,7 @@ CustomBars::CustomBars(QCPAxis* keyAxis, QCPAxis* valueAxis)
 {
 }
 
-QColor CustomBars::labelColourOn(const QColor& fill, const QColor& behind)
+QColor CustomBars::shownFill(const QColor& fill, const QColor& behind)
 {
     QColor shown = fill;
     if (fill.alpha() < 255 && behind.isValid()) {
@@ -283,7 +283,12 @@ QColor CustomBars::labelColourOn(const QColor& fill, const QColor& behind)
                                  fill.blueF() * a + behind.blueF() * (1 - a));
     }
     shown.setAlpha(255);
-    return ThemeManager::readableTextOn(shown, QColor(Qt::white));
+    return shown;
+}
+
+QColor CustomBars::labelColourOn(const QColor& fill, const QColor& behind)
+{
+    return ThemeManager::readableTextOn(shownFill(fill, behind), QColor(Qt::white));
 }
 
 void CustomBars::draw(QCPPainter* painter)

@@ -392,10 +392,12 @@ TEST_F(AiDialogs, MissingKeyNamesTheSettingsEntryInTheUiLanguage)
         image.generate(request, [&imageError](const ImageGenerationClient::Result& r) { imageError = r.error; });
         EXPECT_EQ(imageError, QString::fromUtf8(row.imageError));
 
-        if (row.language == 2)
-            for (const QString& text : {boxes.seen.value(0), chatError, imageError})
+        if (row.language == 2) {
+            for (const QString& text : {boxes.seen.value(0), chatError, imageError}) {
                 EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
                     << text.toStdString();
+            }
+        }
     }
     EXPECT_EQ(server.requests.size(), sent);
     topLevel()->switchLanguage(1);

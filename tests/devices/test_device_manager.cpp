@@ -800,8 +800,9 @@ TEST(DeviceTreeDelegateColours, ActiveSelectedAndIdleRowsReadInEveryTheme)
                         << c.background.name().toStdString();
                     // The mouse changes the row's shade, never its text.
                     EXPECT_EQ(c.text, DeviceTreeDelegate::coloursFor(enabled, selected, false).text);
-                    if (hover)
+                    if (hover) {
                         EXPECT_NE(c.background, DeviceTreeDelegate::coloursFor(enabled, selected, false).background);
+                    }
                 }
     }
     ThemeManager::applyTheme(before, false);

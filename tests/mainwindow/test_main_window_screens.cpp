@@ -3063,9 +3063,12 @@ TEST(MainWindowScreens, AccentTextReadsInEveryTheme)
         if (!prototype)
             continue;
         prototypes.push_back(prototype);
-        g_effectsform()->addEffectToLiveStack(prototype);
+        // A layer is refused while the engine is busy adding the one before.
+        for (int tries = 0; tries < 40 && !g_effectsform()->addEffectToLiveStack(prototype); ++tries)
+            QTest::qWait(50);
         settle();
     }
+    ASSERT_GE(stack->count(), 6);
     const QString folder = QStringLiteral(SCREENSHOT_DIR);
     QDir().mkpath(folder);
     for (const QString& theme : ThemeManager::themeIds()) {
