@@ -2473,10 +2473,12 @@ QList<QPair<QRect, QString>> paintedTexts(QWidget* w)
         for (int c = 0; c < model->columnCount(view->rootIndex()); ++c) {
             const QModelIndex index = model->index(r, c, view->rootIndex());
             const QString text = index.data(Qt::DisplayRole).toString();
-            if (text.trimmed().isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled))
+            // A cell under a widget of its own shows that widget, not its text.
+            if (text.trimmed().isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled) || view->indexWidget(index))
                 continue;
-            const QRect cell = view->visualRect(index).adjusted(1, 1, -1, -1) & room;
-            if (cell.width() >= 4 && cell.height() >= 4)
+            // Only cells shown whole: a row half scrolled out shows a strip.
+            const QRect cell = view->visualRect(index).adjusted(1, 1, -1, -1);
+            if (room.contains(cell) && cell.width() >= 4 && cell.height() >= 4)
                 out << qMakePair(cell.translated(offset), text);
         }
     return out;
