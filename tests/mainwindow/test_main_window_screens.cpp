@@ -2806,7 +2806,8 @@ TEST(MainWindowScreens, EffectPanelsShowWholeAndFollowTheThemeOnASmallScreen)
     for (size_t next = 0; next < prototypes.size();) {
         // A layer is refused while the engine is busy adding the one before.
         auto add = [&](IEffect* prototype) {
-            for (int tries = 0; tries < 40 && stack->count() < 10; ++tries) {
+            // Bounded by tries, not by time: a busy machine only takes longer.
+            for (int tries = 0; tries < 600 && stack->count() < 10; ++tries) {
                 if (panel->addEffectToLiveStack(prototype))
                     return true;
                 QTest::qWait(50);
@@ -3066,7 +3067,7 @@ TEST(MainWindowScreens, AccentTextReadsInEveryTheme)
             continue;
         prototypes.push_back(prototype);
         // A layer is refused while the engine is busy adding the one before.
-        for (int tries = 0; tries < 40 && !g_effectsform()->addEffectToLiveStack(prototype); ++tries)
+        for (int tries = 0; tries < 600 && !g_effectsform()->addEffectToLiveStack(prototype); ++tries)
             QTest::qWait(50);
         settle();
     }
