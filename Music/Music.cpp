@@ -466,7 +466,7 @@ void Music::colourTrackTab(int track)
     EffectDataManager* t = tracks ? tracks->value(track) : nullptr;
     const bool filled = t && !t->items->isEmpty();
     trackTabs->tabBar()->setTabTextColor(
-        track, QColor(filled ? ThemeManager::accentColor() : ThemeManager::mutedTextColor()));
+        track, QColor(filled ? ThemeManager::accentTextColor() : ThemeManager::mutedTextColor()));
 }
 
 void Music::AddEffectItem(MapRender* dropped)
@@ -601,8 +601,6 @@ void Music::RebuildTrackBars(int track)
     MusicTrackMap* tracks = musicTracks();
     EffectDataManager* t = tracks ? tracks->value(track) : nullptr;
     qint64 sum = 0;
-    const bool light = ThemeManager::isLightTheme();
-    const QColor accent(ThemeManager::accentColor());
     if (t) {
         for (int i = 0; i < t->items->size(); ++i) {
             const int d = t->items->at(i)->playTime;
@@ -615,11 +613,6 @@ void Music::RebuildTrackBars(int track)
                 connect(bar, &CustomBars::BarsValuechange, this, &Music::RectBarUpdate);
                 connect(bar, &CustomBars::RestartEffect, this, &Music::RestartEffect);
                 bar->addData(sum / 1000.0 + 0.5 * d / 1000.0, volumeValueMode ? 20 : 10000);
-                const int factor = 100 + 8 * (i % 4);
-                QColor colour = light ? accent.lighter(factor) : accent.darker(factor);
-                colour.setAlpha(light ? 210 : 230);
-                bar->setPen(QPen(colour.lighter(130)));
-                bar->setBrush(QBrush(colour));
                 bar->setAntialiased(false);
                 bar->setStackingGap(1);
                 bar->setWidthType(QCPBars::wtPlotCoords);
@@ -629,11 +622,33 @@ void Music::RebuildTrackBars(int track)
             sum += d;
         }
     }
+    colourTrackBars();
     ShowTotalTime(int(qMin<qint64>(sum, std::numeric_limits<int>::max())));
     plot->yAxis->rescale(true);
     plot->replot(QCustomPlot::rpRefreshHint);
     // Drawing the bars is no edit (a track shown, a waveform loaded): the
     // commands that change items say so themselves.
+}
+
+void Music::colourTrackBars()
+{
+    VqzCustomPlot* plot = currentMusicPlot();
+    const bool light = ThemeManager::isLightTheme();
+    const QColor accent(ThemeManager::accentColor());
+    const QColor behind = plot ? plot->axisRect()->backgroundBrush().color() : QColor();
+    for (CustomBars* bar : *effectBars) {
+        const int factor = 100 + 8 * (bar->index % 4);
+        QColor colour = light ? accent.lighter(factor) : accent.darker(factor);
+        colour.setAlpha(light ? 210 : 230);
+        // A shade on which no text colour reads (a mid tone) moves just as far
+        // as its item number needs to read at 4.5 : 1.
+        const QColor shown = CustomBars::shownFill(colour, behind);
+        const QColor ink = CustomBars::labelColourOn(colour, behind);
+        if (ThemeManager::contrastRatio(ink, shown) < 4.5)
+            colour = ThemeManager::withContrast(shown, ink);
+        bar->setPen(QPen(colour.lighter(130)));
+        bar->setBrush(QBrush(colour));
+    }
 }
 
 void Music::RectBarUpdate()

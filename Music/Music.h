@@ -74,6 +74,9 @@ public:
     void StopTimelineForOpen();
     void SetTrackVolume(int track, int volume);
     void RebuildTrackBars(int track);
+    // The bars' shades from the theme in force (at a rebuild and a theme
+    // switch), each one its item number reads on.
+    void colourTrackBars();
     void ShowTotalTime(int ms);
     int currentTrack() const;
     // stackedShow's steps; preview false leaves the panel's output alone and

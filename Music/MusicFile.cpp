@@ -508,7 +508,7 @@ bool Music::ReadMusicEffectsFile(const QString& path, bool fromProject, QStringL
                     std::lock_guard<std::mutex> lock(musicTracksMutex());
                     track->items->append(item);
                 }
-                trackTabs->tabBar()->setTabTextColor(trackKey, QColor(ThemeManager::accentColor()));
+                trackTabs->tabBar()->setTabTextColor(trackKey, QColor(ThemeManager::accentTextColor()));
                 pending = true;
             } else if (inSection && name == MusicXml::Item) {
                 unknown.add(name.toString() + QStringLiteral(" outside a track"));

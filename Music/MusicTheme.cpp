@@ -248,6 +248,7 @@ void Music::ApplyThemeStyles()
             waveGraph->setPen(QPen(QBrush(wave), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         }
         plot->applyTheme();
+        colourTrackBars();
         plot->replot(QCustomPlot::rpRefreshHint);
     }
     themeApplying = false;

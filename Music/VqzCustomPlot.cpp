@@ -274,6 +274,23 @@ CustomBars::CustomBars(QCPAxis* keyAxis, QCPAxis* valueAxis)
 {
 }
 
+QColor CustomBars::shownFill(const QColor& fill, const QColor& behind)
+{
+    QColor shown = fill;
+    if (fill.alpha() < 255 && behind.isValid()) {
+        const double a = fill.alphaF();
+        shown = QColor::fromRgbF(fill.redF() * a + behind.redF() * (1 - a), fill.greenF() * a + behind.greenF() * (1 - a),
+                                 fill.blueF() * a + behind.blueF() * (1 - a));
+    }
+    shown.setAlpha(255);
+    return shown;
+}
+
+QColor CustomBars::labelColourOn(const QColor& fill, const QColor& behind)
+{
+    return ThemeManager::readableTextOn(shownFill(fill, behind), QColor(Qt::white));
+}
+
 void CustomBars::draw(QCPPainter* painter)
 {
     if (!mKeyAxis || !mValueAxis) {
@@ -306,8 +323,12 @@ void CustomBars::draw(QCPPainter* painter)
             const QRectF bar = getBarRect(it->key, it->value);
             painter->drawPolygon(bar);
 
-            painter->setBrush(QBrush(Qt::white));
-            painter->setPen(QPen(QBrush(Qt::white), 1.0));
+            // The number in a colour that reads on the bar as it shows (its
+            // fill laid over the plot's background).
+            const QColor behind = mKeyAxis->axisRect() ? mKeyAxis->axisRect()->backgroundBrush().color() : QColor();
+            const QColor ink = labelColourOn(painter->brush().color(), behind);
+            painter->setBrush(QBrush(ink));
+            painter->setPen(QPen(QBrush(ink), 1.0));
             painter->setFont(textFont);
             const int flags = textAlignment | Qt::TextDontClip;
             const QRectF textRect = painter->fontMetrics().boundingRect(QRect(), flags, labelText);

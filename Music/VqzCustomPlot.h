@@ -90,6 +90,12 @@ public:
     QFont textFont;
     QString labelText;
 
+    // The colour of the item number on a bar filled with fill over behind:
+    // white where it reads at 4.5 : 1, else the theme's colour that does.
+    static QColor labelColourOn(const QColor& fill, const QColor& behind);
+    // fill as it shows laid over behind.
+    static QColor shownFill(const QColor& fill, const QColor& behind);
+
 signals:
     void BarsValuechange();
     void RestartEffect();

@@ -178,6 +178,21 @@ void PreviewBenchmarkDialog::applyTheme()
     preview_benchmark::paintPanelBackground(this, panel);
     if (auto* body = findChild<QWidget*>(QStringLiteral("previewBenchmarkBody")))
         preview_benchmark::paintPanelBackground(body, panel);
+    // The rows already logged take the new theme's status colours.
+    for (int r = 0; m_log && r < m_log->rowCount(); ++r)
+        if (QTableWidgetItem* status = m_log->item(r, 0))
+            status->setForeground(QBrush(statusColour(status->data(Qt::UserRole).toBool())));
+}
+
+// A row's status in a colour that reads at 4.5 : 1 on every background of
+// the theme: the accent's text shade for a pass, a red for a failure.
+QColor PreviewBenchmarkDialog::statusColour(bool passed)
+{
+    if (passed)
+        return QColor(ThemeManager::accentTextColor());
+    return ThemeManager::withContrast(QColor(QStringLiteral("#e74c3c")), QColor(ThemeManager::windowBackgroundColor()),
+        4.5, {QColor(ThemeManager::panelBackgroundColor()), QColor(ThemeManager::elevatedPanelColor()),
+                 QColor(ThemeManager::hoverColor())});
 }
 
 void PreviewBenchmarkDialog::onPrimaryClicked()
@@ -220,7 +235,8 @@ void PreviewBenchmarkDialog::onLogRowAdded(PreviewBenchmarkLogRow row)
     using preview_benchmark::pick;
     m_log->insertRow(0);
     auto* status = new QTableWidgetItem(row.passed ? pick("● 确定", "● OK") : pick("● 失败", "● Fail"));
-    status->setForeground(QBrush(row.passed ? QColor(ThemeManager::accentColor()) : QColor(QStringLiteral("#e74c3c"))));
+    status->setData(Qt::UserRole, row.passed);
+    status->setForeground(QBrush(statusColour(row.passed)));
     m_log->setItem(0, 0, status);
     auto* text = new QTableWidgetItem(row.text);
     text->setToolTip(row.text);

@@ -7,6 +7,7 @@
 
 #include "PreviewBenchmarkRunner.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QMessageBox>
 
@@ -26,6 +27,8 @@ public:
     ~PreviewBenchmarkDialog() override;
 
     void applyTheme();
+    // The colour of a logged row's status in the current theme.
+    static QColor statusColour(bool passed);
 
     // Answers the confirmation before a run; empty: the message box.
     std::function<QMessageBox::StandardButton()> confirmAnswer;

@@ -1,4 +1,5 @@
 #include "AiEffectDialog.h"
+#include "AiServiceSettings.h"
 
 #include "AtomicFileWriter.h"
 
@@ -286,7 +287,11 @@ void AiEffectDialog::generateTyped()
     using namespace aieffectdialog_texts;
     const QString key = DeepSeekClient::apiKey();
     if (key.trimmed().isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("缺少 API Key"), QStringLiteral("请先在 配置->设置 中填写 DeepSeek API Key。"));
+        const bool zh = lumensdk::isChineseLanguage();
+        QMessageBox::warning(this, zh ? QStringLiteral("缺少 API Key") : QStringLiteral("API key missing"),
+            (zh ? QStringLiteral("请先在 %1 中填写 DeepSeek API Key。")
+                : QStringLiteral("Enter the DeepSeek API key under %1 first."))
+                .arg(AiServiceSettings::settingsPlace()));
         return;
     }
     const QString prompt = m_prompt->toPlainText().trimmed();

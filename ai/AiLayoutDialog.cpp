@@ -1,4 +1,5 @@
 #include "AiLayoutDialog.h"
+#include "AiServiceSettings.h"
 #include "LanguageNotifier.h"
 
 #include "AiDialogFrame.h"
@@ -203,7 +204,11 @@ void AiLayoutDialog::generate()
         }
     }
     if (DeepSeekClient::apiKey().trimmed().isEmpty()) {
-        setStatus(QStringLiteral("本地解析失败（%1）。如需 AI 生成，请先在 配置->设置 中填写 DeepSeek API Key。").arg(parseError));
+        setStatus((lumensdk::isChineseLanguage()
+                          ? QStringLiteral("本地解析失败（%1）。如需 AI 生成，请先在 %2 中填写 DeepSeek API Key。")
+                          : QStringLiteral("The description could not be read here (%1). For AI generation, enter the "
+                                           "DeepSeek API key under %2 first."))
+                      .arg(parseError, AiServiceSettings::settingsPlace()));
         return;
     }
     setBusy(true);

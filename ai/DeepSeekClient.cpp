@@ -1,6 +1,7 @@
 #include "DeepSeekClient.h"
 
 #include "AiServiceSettings.h"
+#include "LanguageNotifier.h"
 #include "BindSettings.h"
 #include "BoundHttpsRequest.h"
 
@@ -160,7 +161,9 @@ void DeepSeekClient::chat(const QString& systemPrompt, const QString& userPrompt
     };
     const QString key = apiKey().trimmed();
     if (key.isEmpty()) {
-        failNow(QStringLiteral("请先配置 DeepSeek API Key。"));
+        failNow((lumensdk::isChineseLanguage() ? QStringLiteral("请先在 %1 中填写 DeepSeek API Key。")
+                                               : QStringLiteral("Enter the DeepSeek API key under %1 first."))
+                    .arg(AiServiceSettings::settingsPlace()));
         return;
     }
     const QUrl target = QUrl(baseUrl(), QUrl::TolerantMode);

@@ -3,6 +3,7 @@
 #include "AtomicFileWriter.h"
 
 #include "AiServiceSettings.h"
+#include "LanguageNotifier.h"
 #include "BindSettings.h"
 #include "BoundHttpsRequest.h"
 #include "DeepSeekClient.h"
@@ -80,7 +81,10 @@ void ImageGenerationClient::generate(const Request& original, const Callback& ca
             callback(r);
     };
     if (request.endpoint.trimmed().isEmpty() || request.apiKey.trimmed().isEmpty()) {
-        failNow(QStringLiteral("请先在 配置->设置 中填写图片生成接口地址和 API Key。"));
+        failNow((lumensdk::isChineseLanguage() ? QStringLiteral("请先在 %1 中填写图片生成接口地址和 API Key。")
+                                               : QStringLiteral("Enter the image service's address and API key under "
+                                                                "%1 first."))
+                    .arg(AiServiceSettings::settingsPlace()));
         return;
     }
     QUrl url(request.endpoint.trimmed(), QUrl::TolerantMode);

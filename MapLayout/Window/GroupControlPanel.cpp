@@ -64,7 +64,7 @@ const char* const kStyleTemplate
       "#groupControlActionButton:hover, #groupControlSettingsButton:hover { border-color: %6; }"
       "QPushButton[presetButton=\"true\"] { background: %5; color: %4; border: 1px solid %3; border-radius: 3px;"
       " min-width: 26px; max-width: 26px; min-height: 22px; max-height: 22px; padding: 0px; }"
-      "QPushButton[presetButton=\"true\"][presetFilled=\"true\"] { color: %6; border-color: %6; }"
+      "QPushButton[presetButton=\"true\"][presetFilled=\"true\"] { color: @ACCENT_TEXT@; border-color: %6; }"
       "QPushButton[presetButton=\"true\"][activePreset=\"true\"] { background: %6; color: @ACCENT_FG@;"
       " border-color: %6; font-weight: 600; }"
       "QPushButton[presetButton=\"true\"]:disabled { color: %7; }"
@@ -72,7 +72,7 @@ const char* const kStyleTemplate
       // The scroll areas' content widgets would otherwise paint the platform's light base.
       "#groupControlFaderContainer, #groupControlPresetContainer { background: %2; }"
       "#groupControlFaderCard { background: transparent; border: none; }"
-      "#groupControlValueLabel { color: %6; font-weight: 700; qproperty-alignment: AlignCenter; }"
+      "#groupControlValueLabel { color: @ACCENT_TEXT@; font-weight: 700; qproperty-alignment: AlignCenter; }"
       "#groupControlNameLabel { color: %4; background: %5; border: 1px solid %3; border-radius: 3px;"
       " padding: 2px 6px; }"
       "#groupControlMetaLabel { color: %7; qproperty-alignment: AlignCenter; }"
@@ -807,6 +807,7 @@ void GroupControlPanel::refreshThemeStyle()
                             ThemeManager::borderColor(), ThemeManager::textColor(), ThemeManager::elevatedPanelColor(),
                             ThemeManager::accentColor(), ThemeManager::mutedTextColor(), ThemeManager::borderColor());
     sheet.replace(QLatin1String("@ACCENT_FG@"), ThemeManager::accentForegroundColor());
+    sheet.replace(QLatin1String("@ACCENT_TEXT@"), ThemeManager::accentTextColor());
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
     group_control_panel::fitPresetColumn(presetPanel, presetScroll, presetContainer);

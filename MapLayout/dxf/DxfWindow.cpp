@@ -78,15 +78,17 @@ void Ui_DXF::setupUi(QMainWindow* window)
 
     widget_2 = new QWidget(widget);
     widget_2->setObjectName(QStringLiteral("widget_2"));
-    auto* row2 = new QHBoxLayout(widget_2);
-    row2->setContentsMargins(2, 2, 2, 2);
+    // Each name above its box: beside it, name and box need more than the
+    // panel's 150 px and the box was cut at the panel's edge.
+    auto* row2 = new QVBoxLayout(widget_2);
+    row2->setContentsMargins(4, 4, 4, 4);
+    row2->setSpacing(2);
     label_2 = new QLabel(widget_2);
     label_2->setObjectName(QStringLiteral("label_2"));
-    label_2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label_2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label_2->setFixedHeight(20);
     comboBox_RgbType = new QComboBox(widget_2);
     comboBox_RgbType->setObjectName(QStringLiteral("comboBox_RgbType"));
-    comboBox_RgbType->setFixedHeight(20);
     comboBox_RgbType->addItems({QString(), QString()});
     row2->addWidget(label_2);
     row2->addWidget(comboBox_RgbType);
@@ -94,13 +96,13 @@ void Ui_DXF::setupUi(QMainWindow* window)
 
     widget_3 = new QWidget(widget);
     widget_3->setObjectName(QStringLiteral("widget_3"));
-    auto* row3 = new QHBoxLayout(widget_3);
-    row3->setContentsMargins(2, 2, 2, 2);
+    auto* row3 = new QVBoxLayout(widget_3);
+    row3->setContentsMargins(4, 4, 4, 4);
+    row3->setSpacing(2);
     label_Ratio = new QLabel(widget_3);
     label_Ratio->setObjectName(QStringLiteral("label_Ratio"));
     comboBox_Ratio = new QComboBox(widget_3);
     comboBox_Ratio->setObjectName(QStringLiteral("comboBox_Ratio"));
-    comboBox_Ratio->setFixedHeight(20);
     for (int i = 0; i < 12; ++i)
         comboBox_Ratio->addItem(QString());
     row3->addWidget(label_Ratio);

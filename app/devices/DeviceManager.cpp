@@ -125,23 +125,31 @@ DeviceTreeDelegate::Colours DeviceTreeDelegate::coloursFor(bool enabled, bool se
     const QColor accent(ThemeManager::accentColor());
     const QColor dark(20, 20, 20);
     Colours c;
+    QColor resting;
     if (enabled && !selected) {
-        c.background = blendColor(accent, Qt::black, 100);
-        if (hover)
-            c.background = blendColor(c.background, Qt::white, 46);
+        resting = blendColor(accent, Qt::black, 100);
+        c.background = hover ? blendColor(resting, Qt::white, 46) : resting;
         c.text = QColor(ThemeManager::textColor());
     } else if (enabled) {
+        resting = accent;
         c.background = hover ? blendColor(accent, Qt::white, 22) : accent;
         c.text = dark;
         c.bar = true;
     } else if (!selected) {
+        resting = QColor(ThemeManager::panelBackgroundColor());
         c.background = QColor(hover ? ThemeManager::hoverColor() : ThemeManager::panelBackgroundColor());
         c.text = QColor(ThemeManager::mutedTextColor());
     } else {
+        resting = accent;
         c.background = hover ? blendColor(accent, Qt::white, 18) : accent;
         c.text = dark;
         c.bar = true;
     }
+    // The text reads at 4.5 : 1 in every theme: its colour is the one that
+    // reads on the row at rest, and the row under the mouse keeps it, its
+    // shade moved just as far as that takes.
+    c.text = ThemeManager::readableTextOn(resting, c.text);
+    c.background = ThemeManager::withContrast(c.background, c.text);
     return c;
 }
 
@@ -248,7 +256,7 @@ QMainWindow#DeviceManager QPushButton:hover { background-color: @HOVER_BG@; bord
 QMainWindow#DeviceManager QPushButton:pressed, QMainWindow#DeviceManager QPushButton:checked { background-color: @ACCENT@; color: @ACCENT_FG@; border-color: @ACCENT@; }
 QMainWindow#DeviceManager QPushButton:disabled { color: @MUTED_TEXT@; background-color: @HOVER_BG@; border-color: @BORDER@; }
 QMainWindow#DeviceManager QGroupBox { background-color: @PANEL_BG@; border: 1px solid @BORDER@; border-radius: 8px; margin-top: 14px; padding: 12px 10px 10px 10px; font-weight: bold; color: @TEXT@; }
-QMainWindow#DeviceManager QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; padding: 0 6px; color: @ACCENT@; }
+QMainWindow#DeviceManager QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; padding: 0 6px; color: @ACCENT_TEXT@; }
 QMainWindow#DeviceManager QWidget#widget_DeviceDetail { background-color: @WINDOW_BG@; border: 1px solid @BORDER@; border-radius: 8px; padding: 6px; }
 QMainWindow#DeviceManager QWidget#widget_DeviceDetail QLabel { background: transparent; color: @TEXT@; }
 QMainWindow#DeviceManager QLabel#label_DeviceName, QMainWindow#DeviceManager QLabel#label_DeviceIP, QMainWindow#DeviceManager QLabel#label_DeviceMAC, QMainWindow#DeviceManager QLabel#label_DeviceUniverse, QMainWindow#DeviceManager QLabel#label_DevicePortCount { background-color: @ELEVATED_BG@; border: 1px solid @BORDER@; border-radius: 4px; padding: 2px 6px; min-height: 18px; }

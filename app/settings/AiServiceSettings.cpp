@@ -1,5 +1,6 @@
 #include "AiServiceSettings.h"
 
+#include "LanguageNotifier.h"
 #include "SecretStore.h"
 #include "UserSettings.h"
 
@@ -315,4 +316,11 @@ bool AiServiceSettings::sendImageResponseFormat()
 {
     const QVariant v = aiSettingValue(kImageGroup, kImageResponseFormat);
     return v.isValid() ? v.toBool() : true;
+}
+
+QString AiServiceSettings::settingsPlace()
+{
+    // The Settings menu, its Application Settings entry and the dialog's AI group.
+    return lumensdk::isChineseLanguage() ? QStringLiteral("设置 › 应用设置 › AI 配置")
+                                         : QStringLiteral("Settings › Application Settings › AI Settings");
 }

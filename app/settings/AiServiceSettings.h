@@ -49,6 +49,10 @@ public:
         Failed,     // the secret service failed; kept for this session only
     };
 
+    // Where the user enters the keys, as the menus name it in the language
+    // in force ("Settings › Application Settings › AI Settings").
+    static QString settingsPlace();
+
     static QString apiKey();
     // Trims the key; an empty key clears it (from the service and any plain
     // value). error receives why a store failed.

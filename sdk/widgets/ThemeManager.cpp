@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -263,6 +264,81 @@ QString ThemeManager::accentPressedColor(const QString& accent)
     const bool lightText = QColor(accentForegroundColor()).lightnessF() > 0.5;
     return lightText ? QColor(accent).darker(125).name() : QColor(accent).darker(115).name();
 }
+
+namespace {
+
+double relativeLuminance(const QColor& c)
+{
+    auto channel = [](double s) { return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+double ThemeManager::contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ThemeManager::withContrast(const QColor& colour, const QColor& against, double ratio,
+                                  const QList<QColor>& others)
+{
+    QList<QColor> backs = others;
+    backs.prepend(against);
+    auto worst = [&backs](const QColor& c) {
+        double w = 21.0;
+        for (const QColor& b : backs)
+            w = std::min(w, contrastRatio(c, b));
+        return w;
+    };
+    if (worst(colour) >= ratio)
+        return colour;
+    // Away from the first background: deeper on a light one, lighter on a
+    // dark one; a step of lightness at a time keeps the hue.
+    const bool deeper = relativeLuminance(against) > 0.18;
+    const QColor hsl = colour.toHsl();
+    const double hue = hsl.hslHueF();
+    const double saturation = hsl.hslSaturationF();
+    double lightness = hsl.lightnessF();
+    QColor c = colour;
+    for (int step = 0; step < 200 && worst(c) < ratio; ++step) {
+        lightness = std::clamp(lightness + (deeper ? -0.005 : 0.005), 0.0, 1.0);
+        c = QColor::fromHslF(hue < 0 ? 0 : hue, saturation, lightness).toRgb();
+    }
+    return QColor(c.name());
+}
+
+QColor ThemeManager::readableTextOn(const QColor& fill, const QColor& preferred)
+{
+    if (preferred.isValid() && contrastRatio(preferred, fill) >= 4.5)
+        return preferred;
+    QColor best = preferred;
+    double bestRatio = preferred.isValid() ? contrastRatio(preferred, fill) : 0.0;
+    for (const QColor& c : {QColor(textColor()), QColor(accentForegroundColor()), QColor(Qt::white), QColor(20, 20, 20)}) {
+        const double r = contrastRatio(c, fill);
+        if (r > bestRatio) {
+            bestRatio = r;
+            best = c;
+        }
+    }
+    return best;
+}
+
+QString ThemeManager::accentTextColorFor(const ThemePalette& p)
+{
+    QList<QColor> backs;
+    for (const QString& b : {p.panelBackground, p.elevatedPanel, p.hover, p.childWindowBackground,
+                             p.panelGradientStart, p.panelGradientEnd, p.backdropGradientStart,
+                             p.backdropGradientEnd})
+        if (!b.isEmpty())
+            backs << QColor(b);
+    return withContrast(QColor(p.accent), QColor(p.windowBackground), 4.5, backs).name();
+}
+
+QString ThemeManager::accentTextColor() { return accentTextColorFor(currentPalette()); }
+
 QString ThemeManager::inputBorderColor() { return currentPalette().inputBorder; }
 QString ThemeManager::canvasColor() { return currentPalette().canvas; }
 QString ThemeManager::childWindowBackgroundColor() { return currentPalette().childWindowBackground; }
@@ -423,6 +499,7 @@ QString ThemeManager::fillStyleTemplate(const char* styleTemplate, const StyleTo
         {"@MUTED_TEXT@", mutedTextColor()},
         {"@HOVER_BG@", hoverColor()},
         {"@ACCENT_FG@", accentForegroundColor()},
+        {"@ACCENT_TEXT@", accentTextColor()},
         {"@ACCENT@", accentColor()},
         {"@SPIN_UP@", light ? QStringLiteral(":/qss/spinbox_up_light.svg") : QStringLiteral(":/qss/spinbox_up_dark.svg")},
         {"@SPIN_DOWN@",
@@ -458,6 +535,7 @@ QString ThemeManager::styleSheetForTheme(const QString& id)
          gradientOrColourQss(p.accentHoverGradientStart, p.accentHoverGradientEnd, p.accent, false)},
         {"@THEME_ACCENT_BG@", gradientOrColourQss(p.accentGradientStart, p.accentGradientEnd, p.accent, false)},
         {"@THEME_ACCENT_FG@", p.accentForeground},
+        {"@THEME_ACCENT_TEXT@", accentTextColorFor(p)},
         {"@THEME_ACCENT_SOFT@", p.accentSoft},
         {"@THEME_ACCENT@", p.accent},
         {"@THEME_WINDOW_BG@", p.windowBackground},

@@ -3,6 +3,7 @@
 #include "lumenkit_global.h"
 
 #include <QBrush>
+#include <QColor>
 #include <QPointF>
 #include <QRectF>
 #include <QList>
@@ -85,6 +86,25 @@ public:
     // text is dark, deeper where it is light.
     static QString accentHoverColor(const QString& accent = accentColor());
     static QString accentPressedColor(const QString& accent = accentColor());
+    // The accent as a text colour: the accent itself where it reads at
+    // 4.5 : 1 on every background of the theme (window, panels, hover,
+    // child windows), else the nearest shade of it that does (deeper on a
+    // light theme, lighter on a dark one).
+    static QString accentTextColor();
+    static QString accentTextColorFor(const ThemePalette& palette);
+
+    // Contrast of two colours as the common accessibility rule reckons it
+    // (4.5 : 1 for text).
+    static double contrastRatio(const QColor& a, const QColor& b);
+    // colour with its lightness moved away from against's just as far as it
+    // takes to read at ratio or more against it (and against every colour of
+    // others); hue and saturation stay.
+    static QColor withContrast(const QColor& colour, const QColor& against, double ratio = 4.5,
+                               const QList<QColor>& others = {});
+    // A text colour for fill: preferred where it reads at 4.5 : 1 there,
+    // else whichever of the theme's text, the accent's foreground, white and
+    // near black reads best.
+    static QColor readableTextOn(const QColor& fill, const QColor& preferred = QColor());
     static QString inputBorderColor();
     static QString canvasColor();
     static QString childWindowBackgroundColor();
@@ -122,7 +142,7 @@ public:
 
     // The sheet of a window's template with the current theme's common
     // tokens filled in (@WINDOW_BG@, @PANEL_BG@, @ELEVATED_BG@, @BORDER@,
-    // @TEXT@, @MUTED_TEXT@, @HOVER_BG@, @ACCENT@, @ACCENT_FG@, @SPIN_UP@,
+    // @TEXT@, @MUTED_TEXT@, @HOVER_BG@, @ACCENT@, @ACCENT_FG@, @ACCENT_TEXT@, @SPIN_UP@,
     // @SPIN_DOWN@), after the window's own tokens in `extra`.
     using StyleTokens = QList<QPair<const char*, QString>>;
     static QString fillStyleTemplate(const char* styleTemplate, const StyleTokens& extra = {});

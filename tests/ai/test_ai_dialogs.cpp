@@ -10,6 +10,8 @@
 #include "AiServiceSettings.h"
 #include "BindSettings.h"
 #include "DataRoot.h"
+#include "DeepSeekClient.h"
+#include "ImageGenerationClient.h"
 #include "MapLayout.h"
 #include "AiTestSecrets.h"
 #include "ShaderToyGl.h"
@@ -29,6 +31,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTextEdit>
 
@@ -199,7 +202,7 @@ TEST_F(AiDialogs, EffectDialogRefusesWhatItCannotUse)
     dialog.generateTyped();
     waitUntil([&boxes] { return boxes.seen.size() == 2; });
     EXPECT_EQ(boxes.seen, QStringList({QStringLiteral("缺少提示词: 请填写生成描述。"),
-                                       QStringLiteral("缺少 API Key: 请先在 配置->设置 中填写 DeepSeek API Key。")}));
+                                       QStringLiteral("缺少 API Key: 请先在 设置 › 应用设置 › AI 配置 中填写 DeepSeek API Key。")}));
     EXPECT_EQ(server.requests.size(), sent);
 }
 
@@ -326,4 +329,76 @@ TEST_F(AiDialogs, EffectDialogFollowsTheLanguage)
     EXPECT_EQ(dialog.closeButton()->text(), QStringLiteral("关闭"));
     EXPECT_EQ(typeLabel->text(), QStringLiteral("类型"));
     EXPECT_EQ(dialog.typeBox()->itemText(3), QStringLiteral("图像"));
+}
+
+// Without a key every AI path tells where the key goes, in the language in
+// force and by the entries the menus really have (no "配置->设置", no
+// Chinese in the English interface).
+TEST_F(AiDialogs, MissingKeyNamesTheSettingsEntryInTheUiLanguage)
+{
+    if (!topLevel())
+        topLevel() = new TopLevel(testing_env::tempRoot() + QStringLiteral("/Config.list"));
+    struct Row
+    {
+        int language;
+        const char* place;
+        const char* effectBox;
+        const char* layoutStatusEnd;
+        const char* chatError;
+        const char* imageError;
+    };
+    const Row rows[] = {
+        {1, "设置 › 应用设置 › AI 配置", "缺少 API Key: 请先在 设置 › 应用设置 › AI 配置 中填写 DeepSeek API Key。",
+         "如需 AI 生成，请先在 设置 › 应用设置 › AI 配置 中填写 DeepSeek API Key。",
+         "请先在 设置 › 应用设置 › AI 配置 中填写 DeepSeek API Key。",
+         "请先在 设置 › 应用设置 › AI 配置 中填写图片生成接口地址和 API Key。"},
+        {2, "Settings › Application Settings › AI Settings",
+         "API key missing: Enter the DeepSeek API key under Settings › Application Settings › AI Settings first.",
+         "For AI generation, enter the DeepSeek API key under Settings › Application Settings › AI Settings first.",
+         "Enter the DeepSeek API key under Settings › Application Settings › AI Settings first.",
+         "Enter the image service's address and API key under Settings › Application Settings › AI Settings first."},
+    };
+    AiServiceSettings::setApiKey(QString());
+    const int sent = server.requests.size();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        topLevel()->switchLanguage(row.language);
+        EXPECT_EQ(AiServiceSettings::settingsPlace(), QString::fromUtf8(row.place));
+
+        BoxWatcher boxes;
+        AiEffectDialog dialog(nullptr);
+        dialog.typeBox()->setCurrentIndex(0);
+        dialog.promptEdit()->setPlainText(QStringLiteral("x"));
+        dialog.generateTyped();
+        waitUntil([&boxes] { return boxes.seen.size() == 1; });
+        EXPECT_EQ(boxes.seen, QStringList{QString::fromUtf8(row.effectBox)});
+
+        MapLayout layout(nullptr);
+        AiLayoutDialog layoutDialog(&layout);
+        layoutDialog.descriptionEdit()->setPlainText(QStringLiteral("嗯嗯"));
+        layoutDialog.generate();
+        EXPECT_TRUE(layoutDialog.statusLabel()->text().endsWith(QString::fromUtf8(row.layoutStatusEnd)))
+            << layoutDialog.statusLabel()->text().toStdString();
+
+        DeepSeekClient chat;
+        QString chatError;
+        chat.chat(QStringLiteral("s"), QStringLiteral("u"), [&chatError](const DeepSeekClient::Result& r) { chatError = r.error; });
+        EXPECT_EQ(chatError, QString::fromUtf8(row.chatError));
+
+        ImageGenerationClient image;
+        ImageGenerationClient::Request request;
+        request.prompt = QStringLiteral("x");
+        QString imageError;
+        image.generate(request, [&imageError](const ImageGenerationClient::Result& r) { imageError = r.error; });
+        EXPECT_EQ(imageError, QString::fromUtf8(row.imageError));
+
+        if (row.language == 2) {
+            for (const QString& text : {boxes.seen.value(0), chatError, imageError}) {
+                EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
+                    << text.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(server.requests.size(), sent);
+    topLevel()->switchLanguage(1);
 }

@@ -410,7 +410,7 @@ TEST_F(AiServices, KeyGoesNowhereItShouldNot)
     bool before = false;
     auto out = runChat(client, &before);
     EXPECT_TRUE(before);
-    EXPECT_EQ(out->error, QStringLiteral("请先配置 DeepSeek API Key。"));
+    EXPECT_EQ(out->error, QStringLiteral("请先在 设置 › 应用设置 › AI 配置 中填写 DeepSeek API Key。"));
 
     // Plain http to a host that is not loopback: refused before connecting.
     AiServiceSettings::setApiKey(QStringLiteral("sk-never-leaves"));

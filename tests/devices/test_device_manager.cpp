@@ -769,21 +769,43 @@ TEST_F(DeviceManagerTest, UniverseColumnSortsNumerically)
     EXPECT_EQ(m->artNetItemModel()->index(0, 3).data().toString(), QStringLiteral("10.0.0.9"));
 }
 
-TEST(DeviceTreeDelegateColours, ActiveSelectedAndIdleRows)
+// Every row state in every theme: an active row is the accent's deep
+// shade, a selected one the accent with its bar, an idle one the panel; the
+// text reads at 4.5 : 1 on each, at rest and under the mouse (the light
+// theme once drew its dark text on the deep shade at 2.87 : 1).
+TEST(DeviceTreeDelegateColours, ActiveSelectedAndIdleRowsReadInEveryTheme)
 {
-    const QColor accent(ThemeManager::accentColor());
-    const auto active = DeviceTreeDelegate::coloursFor(true, false, false);
-    EXPECT_EQ(active.background.red(), accent.red() * 155 / 255);
-    EXPECT_FALSE(active.bar);
-    for (bool enabled : {true, false}) {
-        const auto selected = DeviceTreeDelegate::coloursFor(enabled, true, false);
-        EXPECT_EQ(selected.background, accent);
-        EXPECT_EQ(selected.text, QColor(20, 20, 20));
-        EXPECT_TRUE(selected.bar);
+    const QString before = ThemeManager::currentThemeId();
+    for (const QString& theme : ThemeManager::themeIds()) {
+        SCOPED_TRACE(theme.toStdString());
+        ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+        const QColor accent(ThemeManager::accentColor());
+        const auto active = DeviceTreeDelegate::coloursFor(true, false, false);
+        EXPECT_EQ(active.background.red(), accent.red() * 155 / 255);
+        EXPECT_FALSE(active.bar);
+        for (bool enabled : {true, false}) {
+            const auto selected = DeviceTreeDelegate::coloursFor(enabled, true, false);
+            EXPECT_EQ(selected.background, accent);
+            EXPECT_TRUE(selected.bar);
+        }
+        const auto idle = DeviceTreeDelegate::coloursFor(false, false, false);
+        EXPECT_EQ(idle.background, QColor(ThemeManager::panelBackgroundColor()));
+        EXPECT_EQ(idle.text, QColor(ThemeManager::mutedTextColor()));
+        for (bool enabled : {true, false})
+            for (bool selected : {true, false})
+                for (bool hover : {false, true}) {
+                    const auto c = DeviceTreeDelegate::coloursFor(enabled, selected, hover);
+                    EXPECT_GE(ThemeManager::contrastRatio(c.text, c.background), 4.5)
+                        << enabled << selected << hover << ' ' << c.text.name().toStdString() << " on "
+                        << c.background.name().toStdString();
+                    // The mouse changes the row's shade, never its text.
+                    EXPECT_EQ(c.text, DeviceTreeDelegate::coloursFor(enabled, selected, false).text);
+                    if (hover) {
+                        EXPECT_NE(c.background, DeviceTreeDelegate::coloursFor(enabled, selected, false).background);
+                    }
+                }
     }
-    const auto idle = DeviceTreeDelegate::coloursFor(false, false, false);
-    EXPECT_EQ(idle.background, QColor(ThemeManager::panelBackgroundColor()));
-    EXPECT_EQ(idle.text, QColor(ThemeManager::mutedTextColor()));
+    ThemeManager::applyTheme(before, false);
 }
 
 // ---------------------------------------------------------------------------

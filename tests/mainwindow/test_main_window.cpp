@@ -46,6 +46,8 @@
 #include "UdpRecordingBatchDialog.h"
 #include "LayoutFlags.h"
 #include "UserSettings.h"
+#include "AiServiceSettings.h"
+#include "AppSettingsDialog.h"
 #include "LaterCommitQueues.h"
 #include "LibraryData.h"
 #include "MainWindow.h"
@@ -81,6 +83,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
@@ -292,6 +295,41 @@ TEST_F(MainWindowTest, LanguageSwitchesBothWaysAndPendingRequestsCoalesce)
     EXPECT_EQ(topLevel()->language, 1);
     (void)QTest::qWaitFor([] { return topLevel()->language == 2; }, 5000);
     EXPECT_EQ(topLevel()->language, 2);
+    w->LanguageChinese();
+}
+
+// Where the AI messages send the user for a missing key is a path the menus
+// really have, in both languages: a menu, its entry, and the group of the
+// window that entry opens.
+TEST_F(MainWindowTest, TheAiKeysPlaceNamesTheMenusAsTheyAre)
+{
+    MainWindow* w = window();
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language);
+        if (language == 1)
+            w->LanguageChinese();
+        else
+            w->LanguageEnglish();
+        const QStringList steps = AiServiceSettings::settingsPlace().split(QStringLiteral(" › "));
+        ASSERT_EQ(steps.size(), 3) << AiServiceSettings::settingsPlace().toStdString();
+        QAction* entry = nullptr;
+        for (QAction* top : w->menuBar()->actions()) {
+            if (!top->menu() || top->menu()->title().remove(QLatin1Char('&')) != steps[0])
+                continue;
+            for (QAction* a : top->menu()->actions())
+                if (a->text().remove(QLatin1Char('&')) == steps[1])
+                    entry = a;
+        }
+        ASSERT_NE(entry, nullptr) << "no menu entry " << steps.mid(0, 2).join(QStringLiteral(" › ")).toStdString();
+        entry->trigger();
+        QWidget* opened = w->appSettingsDialog;
+        ASSERT_NE(opened, nullptr);
+        bool found = false;
+        for (QGroupBox* group : opened->findChildren<QGroupBox*>())
+            found = found || group->title().remove(QLatin1Char('&')) == steps[2];
+        EXPECT_TRUE(found) << "no group " << steps[2].toStdString();
+        opened->hide();
+    }
     w->LanguageChinese();
 }
 

@@ -15,6 +15,7 @@
 #include "Music.h"
 #include "MusicTrackTabs.h"
 #include "MusicTracks.h"
+#include "VqzCustomPlot.h"
 #include "ScheduleDate.h"
 #include "CSliderSpinbox.h"
 #include "ControllerFileManagerDialog.h"
@@ -75,6 +76,9 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QItemSelectionModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWheelEvent>
@@ -87,6 +91,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStyleOption>
+#include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QSplitterHandle>
 #include <QTimer>
@@ -268,6 +273,19 @@ QStringList cutComboItems(QWidget* root)
         option.editable = false;
         option.frame = combo->hasFrame();
         const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        // A box its parent cuts (and no scroll area moves into sight) hides
+        // its arrow and the end of its text, however wide its field.
+        bool scrolled = false;
+        for (QWidget* p = combo->parentWidget(); p && !scrolled; p = p->parentWidget())
+            scrolled = qobject_cast<QAbstractScrollArea*>(p) != nullptr;
+        const QRect seen = combo->visibleRegion().boundingRect();
+        if (!scrolled && seen != combo->rect() && !seen.isEmpty())
+            out << QStringLiteral("combo box \"%1\": only %2 x %3 of %4 x %5 px in sight")
+                       .arg(combo->currentText())
+                       .arg(seen.width())
+                       .arg(seen.height())
+                       .arg(combo->width())
+                       .arg(combo->height());
         for (int i = 0; i < combo->count(); ++i) {
             const QString text = combo->itemText(i);
             int needs = combo->fontMetrics().horizontalAdvance(text);
@@ -2412,6 +2430,60 @@ QString plainText(QString text)
     return text.simplified();
 }
 
+// The texts a widget draws beyond a label's or a button's, each in its box
+// in the widget's coordinates: a group box's title (a theme may colour it
+// with the accent), the texts of an item view's cells (a delegate or an
+// item's own foreground colour) and a tab bar's tab texts (a tab may carry
+// a colour of its own).
+QList<QPair<QRect, QString>> paintedTexts(QWidget* w)
+{
+    QList<QPair<QRect, QString>> out;
+    if (!w->isEnabled())
+        return out;
+    if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        if (group->title().trimmed().isEmpty())
+            return out;
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.lineWidth = 1;
+        option.textAlignment = group->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        if (group->isCheckable())
+            option.subControls |= QStyle::SC_GroupBoxCheckBox;
+        if (group->isFlat())
+            option.features |= QStyleOptionFrame::Flat;
+        const QRect label = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        out << qMakePair(label, group->title());
+        return out;
+    }
+    if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabEnabled(i) && tabs->isTabVisible(i) && !tabs->tabText(i).trimmed().isEmpty())
+                out << qMakePair(tabs->tabRect(i).adjusted(3, 3, -3, -3), tabs->tabText(i));
+        return out;
+    }
+    auto* view = qobject_cast<QAbstractItemView*>(w);
+    if (!view || qobject_cast<QHeaderView*>(w) || !view->model())
+        return out;
+    QAbstractItemModel* model = view->model();
+    const QRect room = view->viewport()->rect();
+    const QPoint offset = view->viewport()->mapTo(view, QPoint(0, 0));
+    for (int r = 0; r < std::min(model->rowCount(view->rootIndex()), 40); ++r)
+        for (int c = 0; c < model->columnCount(view->rootIndex()); ++c) {
+            const QModelIndex index = model->index(r, c, view->rootIndex());
+            const QString text = index.data(Qt::DisplayRole).toString();
+            // A cell under a widget of its own shows that widget, not its text.
+            if (text.trimmed().isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled) || view->indexWidget(index))
+                continue;
+            // Only cells shown whole: a row half scrolled out shows a strip.
+            const QRect cell = view->visualRect(index).adjusted(1, 1, -1, -1);
+            if (room.contains(cell) && cell.width() >= 4 && cell.height() >= 4)
+                out << qMakePair(cell.translated(offset), text);
+        }
+    return out;
+}
+
 // The texts of a window, as it shows them now, that read at less than
 // 4.5 : 1 against what is behind them.
 QStringList unreadableTexts(QWidget* window)
@@ -2422,21 +2494,28 @@ QStringList unreadableTexts(QWidget* window)
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisible() || w->window() != window)
             continue;
-        QRect box;
-        const QString text = plainText(shownTextBox(w, &box));
-        if (text.isEmpty() || box.width() < 4 || box.height() < 4)
-            continue;
-        // Only what can be seen of it now, and only a whole line of it (a
-        // scroll area may show a strip of a label's padding).
-        const QRect seen = w->visibleRegion().boundingRect() & box;
-        if (seen.width() < 4 || seen.height() < std::min(box.height(), w->fontMetrics().height()))
-            continue;
-        const QRect inWindow(w->mapTo(window, seen.topLeft()), seen.size());
-        const QImage part = shot.copy(QRect((inWindow.topLeft() * ratio), inWindow.size() * ratio));
-        const double contrast = contrastInShot(part);
-        if (contrast < 4.5)
-            out << QStringLiteral("%1 \"%2\" %3:1").arg(QString::fromLatin1(w->metaObject()->className()), text.left(40))
-                       .arg(contrast, 0, 'f', 2);
+        QRect shownBox;
+        QList<QPair<QRect, QString>> texts = paintedTexts(w);
+        const QString shown = shownTextBox(w, &shownBox);
+        if (!shown.isEmpty())
+            texts << qMakePair(shownBox, shown);
+        for (const auto& entry : texts) {
+            const QRect box = entry.first;
+            const QString text = plainText(entry.second);
+            if (text.isEmpty() || box.width() < 4 || box.height() < 4)
+                continue;
+            // Only what can be seen of it now, and only a whole line of it (a
+            // scroll area may show a strip of a label's padding).
+            const QRect seen = w->visibleRegion().boundingRect() & box;
+            if (seen.width() < 4 || seen.height() < std::min(box.height(), w->fontMetrics().height()))
+                continue;
+            const QRect inWindow(w->mapTo(window, seen.topLeft()), seen.size());
+            const QImage part = shot.copy(QRect((inWindow.topLeft() * ratio), inWindow.size() * ratio));
+            const double contrast = contrastInShot(part);
+            if (contrast < 4.5)
+                out << QStringLiteral("%1 \"%2\" %3:1").arg(QString::fromLatin1(w->metaObject()->className()), text.left(40))
+                           .arg(contrast, 0, 'f', 2);
+        }
     }
     return out;
 }
@@ -2640,7 +2719,12 @@ TEST(MainWindowScreens, EveryWindowsTextsReadAndShowWholeOnASmallScreen)
             };
             check(&window, QStringLiteral("main"));
             for (QAction* action : actions) {
-                if (!action->isVisible() || !action->isEnabled() || skipped.contains(action->objectName()))
+                // The DXF and music windows open from the tool bar; their
+                // actions stay out of the menus.
+                const bool toolBarWindow = action->objectName() == QLatin1String("action_DxfLayout")
+                    || action->objectName() == QLatin1String("action_MusicEffects");
+                if ((!action->isVisible() && !toolBarWindow) || !action->isEnabled()
+                    || skipped.contains(action->objectName()))
                     continue;
                 action->trigger();
                 settle();
@@ -2722,7 +2806,8 @@ TEST(MainWindowScreens, EffectPanelsShowWholeAndFollowTheThemeOnASmallScreen)
     for (size_t next = 0; next < prototypes.size();) {
         // A layer is refused while the engine is busy adding the one before.
         auto add = [&](IEffect* prototype) {
-            for (int tries = 0; tries < 40 && stack->count() < 10; ++tries) {
+            // Bounded by tries, not by time: a busy machine only takes longer.
+            for (int tries = 0; tries < 600 && stack->count() < 10; ++tries) {
                 if (panel->addEffectToLiveStack(prototype))
                     return true;
                 QTest::qWait(50);
@@ -2786,4 +2871,237 @@ TEST(MainWindowScreens, EffectPanelsShowWholeAndFollowTheThemeOnASmallScreen)
     topLevel()->switchLanguage(1);
     window.close();
     effectsAppClosing() = false;
+}
+
+namespace {
+
+// The contrast of the text in a cell of an item view as the view shows it.
+double cellContrast(QAbstractItemView* view, const QModelIndex& index)
+{
+    const QRect cell = view->visualRect(index).adjusted(1, 1, -1, -1);
+    return contrastIn(view->viewport(), cell);
+}
+
+} // namespace
+
+// Text drawn in the theme's accent reads at 4.5 : 1 in every theme: the
+// Device Manager's group titles and its rows (active, selected, idle), the
+// Preview Benchmark's pass and fail marks (selected or not), the timeline's
+// item numbers on their bars (every shade, one selected), and the scroll
+// buttons of the inspector's layer tabs show their arrows (3 : 1).
+TEST(MainWindowScreens, AccentTextReadsInEveryTheme)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(2);
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showQuietly(window));
+
+    window.findChild<QAction*>(QStringLiteral("action_DeviceManager"))->trigger();
+    settle();
+    DeviceManager* devices = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<DeviceManager*>(w))
+            devices = d;
+    ASSERT_NE(devices, nullptr);
+    ArtNetDevice holder;
+    for (const char* name : {"Active", "Picked", "Idle", "Idle picked"}) {
+        ArtNetDevice d;
+        d.name = QString::fromLatin1(name);
+        d.count = QStringLiteral("1");
+        d.universes = QString::number(holder.devices.size() + 1);
+        d.ip = QStringLiteral("127.0.0.%1").arg(holder.devices.size() + 1);
+        d.mac = QStringLiteral("00:00:00:00:00:0%1").arg(holder.devices.size() + 1);
+        holder.devices.append(d);
+    }
+    devices->replaceArtNetRows(holder);
+    QStandardItemModel* rows = devices->artNetItemModel();
+    ASSERT_EQ(rows->rowCount(), 4);
+
+    window.findChild<QAction*>(QStringLiteral("action_PreviewBenchmark"))->trigger();
+    settle();
+    PreviewBenchmarkDialog* benchmark = window.previewBenchmarkDialog();
+    ASSERT_NE(benchmark, nullptr);
+    for (bool passed : {true, false}) {
+        PreviewBenchmarkLogRow row;
+        row.passed = passed;
+        row.cubeSide = 4;
+        row.text = QStringLiteral("4×4×4 · 64 px");
+        emit window.previewBenchmarkRunner()->logRowAdded(row);
+    }
+    QTableWidget* log = benchmark->logTable();
+    ASSERT_EQ(log->rowCount(), 2);
+
+    window.findChild<QAction*>(QStringLiteral("action_MusicEffects"))->trigger();
+    Music* music = g_musicWindow();
+    ASSERT_NE(music, nullptr);
+    music->resize(1100, 700);
+    settle();
+    const int track = music->currentTrack();
+    EffectDataManager* items = musicTracks()->value(track);
+    ASSERT_NE(items, nullptr);
+    const int before = items->items->size();
+    {
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        for (int i = 0; i < 5; ++i)
+            items->items->append(new MusicEffectItem{2000});
+    }
+    music->RebuildTrackBars(track);
+    VqzCustomPlot* plot = currentMusicPlot();
+    ASSERT_NE(plot, nullptr);
+    // The item numbers of each bar: the top of the bar, where its number is.
+    auto numbers = [&]() {
+        plot->replot();
+        settle();
+        double worst = 21.0;
+        const QRect area = plot->axisRect()->rect();
+        int seen = 0;
+        for (CustomBars* bar : *music->effectBars) {
+            if (bar->index < before)
+                continue;
+            const double key = bar->data()->at(0)->key;
+            const int left = int(plot->xAxis->coordToPixel(key - bar->width() / 2)) + 3;
+            const int right = int(plot->xAxis->coordToPixel(key + bar->width() / 2)) - 3;
+            const int top = std::max(area.top(), int(plot->yAxis->coordToPixel(bar->data()->at(0)->value)));
+            const QRect label = QRect(QPoint(left, top + 2), QPoint(right, top + 30)) & area;
+            if (label.width() < 8)
+                continue;
+            ++seen;
+            worst = std::min(worst, contrastIn(plot, label));
+        }
+        return seen >= 3 ? worst : 0.0;
+    };
+
+    struct Readable
+    {
+        const char* what;
+        double least;
+        std::function<double()> contrast;
+    };
+    const std::vector<Readable> checks = {
+        {"Device Manager's group titles", 4.5,
+         [&] {
+             devices->show();
+             settle();
+             double worst = 21.0;
+             int titles = 0;
+             for (QGroupBox* group : devices->findChildren<QGroupBox*>()) {
+                 for (const auto& title : paintedTexts(group)) {
+                     ++titles;
+                     worst = std::min(worst, contrastIn(group, title.first));
+                 }
+             }
+             return titles > 0 ? worst : 0.0;
+         }},
+        {"Device Manager's rows", 4.5,
+         [&] {
+             devices->show();
+             QTreeView* tree = devices->artNetTree();
+             devices->tabWidget()->setCurrentIndex(devices->tabWidget()->indexOf(tree->parentWidget()) >= 0
+                     ? devices->tabWidget()->indexOf(tree->parentWidget())
+                     : devices->tabWidget()->currentIndex());
+             for (int r = 0; r < rows->rowCount(); ++r)
+                 for (int c = 0; c < rows->columnCount(); ++c)
+                     rows->item(r, c)->setData(r < 2, DeviceEnabledRole);
+             tree->selectionModel()->clearSelection();
+             for (int r : {1, 3})
+                 tree->selectionModel()->select(rows->index(r, 0),
+                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             settle();
+             double worst = 21.0;
+             for (int r = 0; r < rows->rowCount(); ++r)
+                 worst = std::min(worst, cellContrast(tree, rows->index(r, 0)));
+             return worst;
+         }},
+        {"Preview Benchmark's marks", 4.5,
+         [&] {
+             benchmark->show();
+             log->clearSelection();
+             settle();
+             double worst = 21.0;
+             for (int r = 0; r < log->rowCount(); ++r)
+                 worst = std::min(worst, cellContrast(log, log->model()->index(r, 0)));
+             log->selectRow(0);
+             settle();
+             return std::min(worst, cellContrast(log, log->model()->index(0, 0)));
+         }},
+        {"timeline's item numbers", 4.5,
+         [&] {
+             music->show();
+             for (CustomBars* bar : *music->effectBars)
+                 bar->setSelection(QCPDataSelection());
+             return numbers();
+         }},
+        {"timeline's selected item number", 4.5,
+         [&] {
+             music->show();
+             for (CustomBars* bar : *music->effectBars)
+                 if (bar->index == before)
+                     bar->setSelection(QCPDataSelection(QCPDataRange(0, 1)));
+             return numbers();
+         }},
+        {"layer tabs' scroll arrows", 3.0,
+         [&] {
+             MapRender* stack = g_effectSet()->render();
+             QTabBar* bar = stack->tabBar();
+             double worst = 21.0;
+             int buttons = 0;
+             for (QToolButton* scroll : bar->findChildren<QToolButton*>()) {
+                 if (!scroll->isVisible() || scroll->arrowType() == Qt::NoArrow)
+                     continue;
+                 ++buttons;
+                 const QRect inside = scroll->rect().adjusted(3, 3, -3, -3);
+                 worst = std::min(worst, contrastIn(scroll, inside));
+             }
+             return buttons >= 2 ? worst : 0.0;
+         }},
+    };
+    // Enough layers that their tabs need the scroll buttons.
+    std::vector<IEffect*> prototypes;
+    ASSERT_NE(liveVideoLayer(prototypes), nullptr);
+    MapRender* stack = g_effectSet()->render();
+    for (const EffectRegistry::Entry& entry : effectRegistry().entries()) {
+        if (stack->count() >= 8 || entry.legacyRType == 99 || !entry.plugin)
+            continue;
+        auto* prototype = dynamic_cast<IEffect*>(entry.plugin->create());
+        if (!prototype)
+            continue;
+        prototypes.push_back(prototype);
+        // A layer is refused while the engine is busy adding the one before.
+        for (int tries = 0; tries < 600 && !g_effectsform()->addEffectToLiveStack(prototype); ++tries)
+            QTest::qWait(50);
+        settle();
+    }
+    ASSERT_GE(stack->count(), 6);
+    const QString folder = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (const QString& theme : ThemeManager::themeIds()) {
+        SCOPED_TRACE(theme.toStdString());
+        ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+        settle();
+        for (const Readable& row : checks) {
+            SCOPED_TRACE(row.what);
+            EXPECT_GE(row.contrast(), row.least);
+        }
+        if (HasFailure()) {
+            devices->grab().save(folder + QStringLiteral("/accent_devices_%1.png").arg(theme));
+            benchmark->grab().save(folder + QStringLiteral("/accent_benchmark_%1.png").arg(theme));
+            plot->grab().save(folder + QStringLiteral("/accent_timeline_%1.png").arg(theme));
+            stack->tabBar()->grab().save(folder + QStringLiteral("/accent_layer_tabs_%1.png").arg(theme));
+        }
+    }
+    ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+    {
+        std::lock_guard<std::mutex> lock(musicTracksMutex());
+        while (items->items->size() > before)
+            delete items->items->takeLast();
+    }
+    music->RebuildTrackBars(track);
+    music->hide();
+    benchmark->hide();
+    devices->hide();
+    window.close();
+    for (IEffect* e : prototypes)
+        delete e;
+    effectsAppClosing() = false;
+    topLevel()->switchLanguage(1);
 }

@@ -290,7 +290,7 @@ TEST_F(MusicWindowTest, BarsOfATrackTheirResizeAndTheTabColour)
     ASSERT_EQ(playTimes(5), QList<int>{10000});
     EXPECT_EQ(musicTracks()->value(5)->items->at(0)->render->layerCount(), 2);
     EXPECT_NE(musicTracks()->value(5)->items->at(0)->render, dropped.get());
-    EXPECT_EQ(music->trackTabs->tabBar()->tabTextColor(5), QColor(ThemeManager::accentColor()));
+    EXPECT_EQ(music->trackTabs->tabBar()->tabTextColor(5), QColor(ThemeManager::accentTextColor()));
     EXPECT_EQ(music->ui->label_TotalTime->text(), QStringLiteral("00:00:10:000"));
     music->effectBars->at(0)->setSelection(QCPDataSelection(QCPDataRange(0, 1)));
     music->DeleteSelectedBar();
@@ -641,7 +641,7 @@ TEST_F(MusicWindowTest, ThemeSheetsAreThePartsStringsAndASecondApplicationChange
         for (int i = 0; i < 50; ++i) {
             const bool filled = i == 0 || i == 4 || i == 49;
             EXPECT_EQ(music->trackTabs->tabBar()->tabTextColor(i),
-                      QColor(filled ? ThemeManager::accentColor() : ThemeManager::mutedTextColor()))
+                      QColor(filled ? ThemeManager::accentTextColor() : ThemeManager::mutedTextColor()))
                 << i;
         }
         EXPECT_EQ(currentMusicPlot()->axisRect()->backgroundBrush().color(),

@@ -239,9 +239,26 @@ TEST(PreviewBenchmarkDialog, LogRowsNewestFirstWithTheirColoursInBothLanguages)
         EXPECT_EQ(log->item(0, 1)->text(), QStringLiteral("8×8×8 · 512 px · 12.5 FPS (<30)"));
         EXPECT_EQ(log->item(0, 1)->toolTip(), log->item(0, 1)->text());
         EXPECT_EQ(log->item(0, 0)->text(), zh ? QStringLiteral("● 失败") : QStringLiteral("● Fail"));
-        EXPECT_EQ(log->item(0, 0)->foreground().color(), QColor(QStringLiteral("#e74c3c")));
+        EXPECT_EQ(log->item(0, 0)->foreground().color(), PreviewBenchmarkDialog::statusColour(false));
         EXPECT_EQ(log->item(1, 0)->text(), zh ? QStringLiteral("● 确定") : QStringLiteral("● OK"));
-        EXPECT_EQ(log->item(1, 0)->foreground().color(), QColor(ThemeManager::accentColor()));
+        EXPECT_EQ(log->item(1, 0)->foreground().color(), PreviewBenchmarkDialog::statusColour(true));
+        // The marks read at 4.5 : 1 on the theme's backgrounds in every theme,
+        // the rows already logged recoloured as the theme changes.
+        const QString shown = ThemeManager::currentThemeId();
+        for (const QString& theme : ThemeManager::themeIds()) {
+            SCOPED_TRACE(theme.toStdString());
+            ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+            dialog.applyTheme();
+            for (int r : {0, 1}) {
+                const QColor mark = log->item(r, 0)->foreground().color();
+                EXPECT_EQ(mark, PreviewBenchmarkDialog::statusColour(r == 1));
+                for (const QString& back : {ThemeManager::windowBackgroundColor(), ThemeManager::panelBackgroundColor(),
+                                            ThemeManager::elevatedPanelColor(), ThemeManager::hoverColor()})
+                    EXPECT_GE(ThemeManager::contrastRatio(mark, QColor(back)), 4.5) << r << ' ' << back.toStdString();
+            }
+        }
+        ThemeManager::applyTheme(shown, false);
+        dialog.applyTheme();
         EXPECT_EQ(log->currentRow(), 0);
         EXPECT_TRUE(log->item(0, 1)->isSelected());
 

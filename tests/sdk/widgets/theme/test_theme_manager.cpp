@@ -362,6 +362,41 @@ TEST_F(ThemeStateTest, IndigoBrushesSpanTheirRectangles)
     EXPECT_EQ(ThemeManager::windowGlowBrush(QRectF(0, 0, 0, 100)).style(), Qt::NoBrush);
 }
 
+// The accent as a text colour reads at 4.5 : 1 on every background of every
+// theme (the light theme's orange read at 2.1 : 1 on its window, the
+// indigo's at 4.16 : 1), keeps the accent's hue, and stays the accent itself
+// where that already reads (the dark theme). The style sheets' token for
+// it is the same colour.
+TEST_F(ThemeStateTest, TheAccentAsTextReadsOnEveryBackground)
+{
+    for (const QString& id : ThemeManager::themeIds()) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(ThemeManager::applyTheme(id, false));
+        const ThemePalette p = ThemeManager::paletteFor(id);
+        const QColor text(ThemeManager::accentTextColor());
+        EXPECT_EQ(text.name(), ThemeManager::accentTextColorFor(p));
+        bool accentReads = true;
+        for (const QString& back : {p.windowBackground, p.panelBackground, p.elevatedPanel, p.hover,
+                                    p.childWindowBackground, p.panelGradientStart, p.panelGradientEnd}) {
+            if (back.isEmpty())
+                continue;
+            EXPECT_GE(testing_env::contrastRatio(text.rgb(), QColor(back).rgb()), 4.5) << back.toStdString();
+            accentReads = accentReads && testing_env::contrastRatio(QColor(p.accent).rgb(), QColor(back).rgb()) >= 4.5;
+            EXPECT_NEAR(ThemeManager::contrastRatio(text, QColor(back)),
+                        testing_env::contrastRatio(text.rgb(), QColor(back).rgb()), 1e-9);
+        }
+        if (accentReads)
+            EXPECT_EQ(text.name(), QColor(p.accent).name());
+        else
+            EXPECT_NEAR(text.hslHue(), QColor(p.accent).hslHue(), 3) << text.name().toStdString();
+        EXPECT_TRUE(ThemeManager::styleSheetForTheme(id).contains(QStringLiteral("color: ") + text.name()));
+        EXPECT_FALSE(ThemeManager::styleSheetForTheme(id).contains(QStringLiteral("@THEME_ACCENT_TEXT@")));
+        EXPECT_EQ(ThemeManager::fillStyleTemplate("a { color: @ACCENT_TEXT@; }"),
+                  QStringLiteral("a { color: %1; }").arg(text.name()));
+    }
+    EXPECT_EQ(ThemeManager::accentTextColorFor(ThemeManager::paletteFor(QStringLiteral("dark"))), QStringLiteral("#ff8a33"));
+}
+
 // Text on the accent reads at 4.5 : 1 or more in every theme, at rest,
 // under the mouse and pressed: on the accent and its shades, and on every
 // colour of a gradient the theme's sheet puts under the accent's text.

@@ -69,7 +69,7 @@ TEST(ThemeTemplates, EachTemplateUsesItsOwnSetOfPaletteTokens)
     const QSet<QString> darkSet = {
         "@THEME_ACCENT@", "@THEME_ACCENT_BORDER_SUBTLE@", "@THEME_ACCENT_SOFT@", "@THEME_BORDER@",
         "@THEME_COMBO_DOWN_ARROW@", "@THEME_HOVER@", "@THEME_PANEL_BG@", "@THEME_PANEL_ELEVATED@",
-        "@THEME_TEXT@", "@THEME_TEXT_MUTED@", "@THEME_WINDOW_BG@"};
+        "@THEME_TEXT@", "@THEME_TEXT_MUTED@", "@THEME_WINDOW_BG@", "@THEME_ACCENT_TEXT@"};
     QSet<QString> lightSet = darkSet;
     lightSet.remove("@THEME_ACCENT_BORDER_SUBTLE@");
     QSet<QString> indigoSet = darkSet;
