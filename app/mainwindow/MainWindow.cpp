@@ -948,16 +948,19 @@ void MainWindow::buildPanels()
     // other window's scrolled area) instead of changing the control.
     lumensdk::installWheelGuard();
     columns->addWidget(workspaceScroll);
-    // On a low screen the preview gives up height so the schedule page's
-    // rows of buttons stay whole inside the window.
+    // The preview keeps its height where the window has room; on a low
+    // window the fader strip and the pages yield first. The split the user
+    // chooses comes back at the next start.
     WorkspaceColumnFit::Parts fitParts;
     fitParts.column = workspaceScroll;
     fitParts.splitter = splitter;
     fitParts.preview = {m_preview};
     if (m_previewNotice)
         fitParts.preview << m_previewNotice;
+    fitParts.strip = m_controlStrip;
     fitParts.pages = m_tabs;
     fitParts.wholePages = {scheduleScroll};
+    fitParts.settingsKey = QStringLiteral("MainWindow/workspacePagesHeight");
     new WorkspaceColumnFit(fitParts, this);
 
     auto* inspector = new effectSet(columns);
