@@ -112,12 +112,13 @@ void WorkspaceColumnFit::fit()
     const int stripTallest = m_parts.strip ? std::max(stripLeast, m_stripTallest) : 0;
     const int overhead = std::max(0, top->minimumSizeHint().height() - previewNow - stripLeast);
 
-    // The preview's floor: its full least height while the strip at its
-    // shortest and the pages at their least leave room for it.
+    // The preview's least height: its full one while the strip at its
+    // shortest and the pages at their least leave room for it, else the
+    // floor (which leaves the grip room to move).
     const int room = m_parts.column->viewport()->height();
     const int handle = splitter->handleWidth();
     const int previewLeast =
-        std::clamp(room - handle - overhead - stripLeast - pagesLeast, int(kPreviewFloor), int(kPreviewTallest));
+        room - handle - overhead - stripLeast - pagesLeast >= kPreviewTallest ? kPreviewTallest : kPreviewFloor;
     for (QWidget* w : m_parts.preview)
         if (w && w->minimumHeight() != previewLeast)
             w->setMinimumHeight(previewLeast);

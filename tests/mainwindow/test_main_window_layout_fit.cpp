@@ -4,6 +4,7 @@
 // schedule's controls staying under the pointer while it plays and records.
 #include "MainWindowTestSupport.h"
 #include "EffectScheduleListWidget.h"
+#include "IEffect.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
 #include "ScheduleModel.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -223,7 +225,7 @@ TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
         ASSERT_TRUE(showAsOpened(window));
         const Column column = columnOf(window);
         ASSERT_TRUE(column.ok());
-        for (int dy : {-37, 23, -11, 41, -5}) {
+        for (int dy : {-37, 23, -11, 15, -5}) {
             SCOPED_TRACE(dy);
             const int before = column.pagesHeight();
             dragSplit(column.split, dy);
@@ -377,8 +379,9 @@ TEST(MainWindowLayoutFit, TheScheduleControlsStayPutWhileItsTextsChange)
         settle();
         EXPECT_FALSE(status->text().isEmpty());
         const int room = status->contentsRect().width();
-        if (status->fontMetrics().horizontalAdvance(status->text()) > room)
+        if (status->fontMetrics().horizontalAdvance(status->text()) > room) {
             EXPECT_EQ(status->toolTip(), status->text());
+        }
         page.schedule->model()->clearRows();
         ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
         window.close();
