@@ -93,6 +93,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QTabBar>
+#include <QHeaderView>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -884,6 +885,10 @@ void MainWindow::buildPanels()
     m_tabs->setObjectName(QStringLiteral("queuePanel"));
     auto* queue = new CTabWidget(m_tabs);
     queue->setObjectName(QStringLiteral("CTable"));
+    // On a low window the grid scrolls inside its page (the preview keeps
+    // its height): its header and one row of cells stay in sight.
+    queue->setMinimumHeight(queue->horizontalHeader()->maximumHeight() + queue->verticalHeader()->defaultSectionSize()
+                            + 2 * queue->frameWidth());
     g_effectQueueTable() = queue;
     connect(queue, &CTabWidget::tableChanged, this, [this] { markDirty(QStringLiteral("effect-queue")); });
     m_tabs->addTab(queue, QString());

@@ -94,14 +94,6 @@ void WorkspaceColumnFit::fit()
     const int chrome = shownPage && shownPage->height() > 0 && m_parts.pages->height() > shownPage->height()
                            ? m_parts.pages->height() - shownPage->height()
                            : m_parts.pages->tabBar()->sizeHint().height() + 4;
-    const int pagesLeast = std::max(m_parts.pages->minimumSizeHint().height(), chrome + kPageLeast);
-    // The height that shows the pages named whole with nothing to scroll,
-    // at the width they have.
-    const int pageWidth = shownPage ? shownPage->width() : m_parts.pages->width();
-    int pagesWhole = pagesLeast;
-    for (QScrollArea* page : m_parts.wholePages)
-        pagesWhole = std::max(pagesWhole, chrome + pageNeeds(page, pageWidth) + 2 * page->frameWidth());
-
     // What the preview's side holds besides the preview and the strip
     // (spacing, margins).
     int previewNow = 0;
@@ -111,12 +103,25 @@ void WorkspaceColumnFit::fit()
     const int stripLeast = m_parts.strip ? m_parts.strip->minimumHeight() : 0;
     const int stripTallest = m_parts.strip ? std::max(stripLeast, m_stripTallest) : 0;
     const int overhead = std::max(0, top->minimumSizeHint().height() - previewNow - stripLeast);
+    const int room = m_parts.column->viewport()->height();
+    const int handle = splitter->handleWidth();
+
+    // The pages' least height: a page's worth of rows, less where the
+    // window is so low that the preview would go below its floor (the
+    // pages then scroll, down to what they cannot do without).
+    const int pagesLeast =
+        std::max(m_parts.pages->minimumSizeHint().height(),
+                 std::min(chrome + kPageLeast, room - handle - overhead - stripLeast - kPreviewFloor));
+    // The height that shows the pages named whole with nothing to scroll,
+    // at the width they have.
+    const int pageWidth = shownPage ? shownPage->width() : m_parts.pages->width();
+    int pagesWhole = pagesLeast;
+    for (QScrollArea* page : m_parts.wholePages)
+        pagesWhole = std::max(pagesWhole, chrome + pageNeeds(page, pageWidth) + 2 * page->frameWidth());
 
     // The preview's least height: its full one while the strip at its
     // shortest and the pages at their least leave room for it, else the
     // floor (which leaves the grip room to move).
-    const int room = m_parts.column->viewport()->height();
-    const int handle = splitter->handleWidth();
     const int previewLeast =
         room - handle - overhead - stripLeast - pagesLeast >= kPreviewTallest ? kPreviewTallest : kPreviewFloor;
     for (QWidget* w : m_parts.preview)

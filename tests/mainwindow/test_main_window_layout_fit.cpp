@@ -5,6 +5,7 @@
 #include "MainWindowTestSupport.h"
 #include "EffectScheduleListWidget.h"
 #include "IEffect.h"
+#include "PreviewStrips.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
 #include "ScheduleModel.h"
@@ -140,19 +141,34 @@ QStringList unreachable(MainWindow& window, QWidget* page)
 {
     QStringList out;
     for (QWidget* c : controlsUnder(page)) {
+        // Each scroll area on the way scrolled to show the whole control
+        // (ensureWidgetVisible shows only a spin box's text cursor).
         for (QWidget* p = c->parentWidget(); p && p != window.centralWidget(); p = p->parentWidget())
             if (auto* area = qobject_cast<QScrollArea*>(p))
-                if (area->objectName() != QLatin1String("workspaceScroll"))
-                    area->ensureWidgetVisible(c, 0, 0);
+                if (area->widget() && area->objectName() != QLatin1String("workspaceScroll")) {
+                    const QPoint centre = c->mapTo(area->widget(), c->rect().center());
+                    area->ensureVisible(centre.x(), centre.y(), c->width() / 2 + 1, c->height() / 2 + 1);
+                }
         settle();
         const QRect inWindow(c->mapTo(&window, QPoint(0, 0)), c->size());
         const bool whole = c->isVisible() && c->visibleRegion().boundingRect() == c->rect();
-        if (!whole || !window.rect().contains(inWindow))
-            out << QStringLiteral("%1 \"%2\" at %3..%4 of a window %5 high")
+        if (!whole || !window.rect().contains(inWindow)) {
+            QStringList chain;
+            for (QWidget* p = c; p && p != page; p = p->parentWidget())
+                chain << QString::fromLatin1(p->metaObject()->className()) + QLatin1Char(' ') + p->objectName()
+                             + QStringLiteral(" [%1,%2 %3x%4]").arg(p->x()).arg(p->y()).arg(p->width()).arg(p->height());
+            for (QWidget* p = c->parentWidget(); p; p = p->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(p))
+                    chain << QStringLiteral("%1 bar %2/%3 viewport %4 at %5").arg(area->objectName())
+                                 .arg(area->verticalScrollBar()->value()).arg(area->verticalScrollBar()->maximum())
+                                 .arg(area->viewport()->height()).arg(area->viewport()->mapTo(&window, QPoint()).y());
+            out << QStringLiteral("%1 \"%2\" at %3..%4 of a window %5 high, seen %6 (%7)")
                        .arg(QString::fromLatin1(c->metaObject()->className()), c->property("text").toString())
                        .arg(inWindow.y())
                        .arg(inWindow.bottom())
-                       .arg(window.height());
+                       .arg(window.height())
+                       .arg(QString::number(c->visibleRegion().boundingRect().height()), chain.join(QLatin1String(" < ")));
+        }
     }
     return out;
 }
@@ -178,6 +194,21 @@ TEST(MainWindowLayoutFit, ThePreviewKeepsItsHeightAndEveryPageStaysWithinReach)
         const Column column = columnOf(window);
         ASSERT_TRUE(column.ok());
         const QSize opened = window.size();
+        if (qEnvironmentVariableIsSet("LAYOUT_FIT_DEBUG")) {
+            QWidget* top = column.split->widget(0);
+            qWarning() << "room" << column.scroll->viewport()->height() << "split min" << column.split->minimumSizeHint()
+                       << "top min" << top->minimumSizeHint() << "pages min hint" << column.tabs->minimumSizeHint()
+                       << "pages min" << column.tabs->minimumHeight() << "sizes" << column.split->sizes()
+                       << "handle" << column.split->handleWidth() << "strip" << window.previewControlStrip()->minimumHeight()
+                       << window.previewControlStrip()->height() << "preview" << column.preview->height()
+                       << "tab page" << column.tabs->currentWidget()->height() << column.tabs->height()
+                       << "window" << window.size();
+            for (int i = 0; i < column.tabs->count(); ++i)
+                qWarning() << column.tabs->widget(i)->objectName() << column.tabs->widget(i)->minimumSizeHint()
+                           << column.tabs->widget(i)->minimumSize();
+            qWarning() << "bar" << column.tabs->tabBar()->minimumSizeHint() << column.tabs->tabBar()->sizeHint()
+                       << "stack" << column.tabs->findChild<QWidget*>(QStringLiteral("qt_tabwidget_stackedwidget"))->minimumSizeHint();
+        }
         for (const QString& theme : ThemeManager::themeIds()) {
             ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
             for (bool screenSized : {false, true}) {
