@@ -146,15 +146,27 @@ void WorkspaceColumnFit::fit()
         splitter->setSizes(wanted);
     }
 
+    fitStrip();
+    m_fitting = false;
+}
+
+void WorkspaceColumnFit::fitStrip()
+{
     // Within the preview's side the strip yields first: full while the
     // preview keeps its full least height, its faders shorter below that.
-    if (m_parts.strip) {
-        const int topHeight = total - splitter->sizes().value(at);
-        const int strip = std::clamp(topHeight - overhead - int(kPreviewTallest), stripLeast, stripTallest);
-        if (m_parts.strip->maximumHeight() != strip)
-            m_parts.strip->setMaximumHeight(strip);
-    }
-    m_fitting = false;
+    QWidget* top = m_parts.splitter ? m_parts.splitter->widget(0) : nullptr;
+    if (!m_parts.strip || !top)
+        return;
+    int previewNow = 0;
+    for (QWidget* w : m_parts.preview)
+        if (w && top->isAncestorOf(w))
+            previewNow = std::max(previewNow, w->minimumHeight());
+    const int stripLeast = m_parts.strip->minimumHeight();
+    const int stripTallest = std::max(stripLeast, m_stripTallest);
+    const int overhead = std::max(0, top->minimumSizeHint().height() - previewNow - stripLeast);
+    const int strip = std::clamp(top->height() - overhead - int(kPreviewTallest), stripLeast, stripTallest);
+    if (m_parts.strip->maximumHeight() != strip)
+        m_parts.strip->setMaximumHeight(strip);
 }
 
 void WorkspaceColumnFit::fitSoon()
@@ -170,10 +182,11 @@ bool WorkspaceColumnFit::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Resize:
         // The preview's side resized by the grip: the strip follows at once,
-        // before the frame is painted.
-        if (!m_fitting && m_parts.splitter && watched == m_parts.splitter->widget(0))
-            fit();
-        else if (!m_fitting)
+        // before the frame is painted. The split itself is left alone while
+        // the grip moves it.
+        if (m_parts.splitter && watched == m_parts.splitter->widget(0))
+            fitStrip();
+        if (!m_fitting)
             fitSoon();
         break;
     case QEvent::Show:

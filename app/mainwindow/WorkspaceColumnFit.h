@@ -51,6 +51,8 @@ protected:
 
 private:
     void fitSoon();
+    // The fader strip's height for the preview's side as it is now.
+    void fitStrip();
     void userMovedSplit();
 
     Parts m_parts;

@@ -102,17 +102,31 @@ Column columnOf(MainWindow& window)
 void dragSplit(QSplitter* split, int dy)
 {
     QSplitterHandle* handle = split->handle(1);
-    const QPoint from = handle->rect().center();
+    // Screen points fixed where the press was, as a mouse's are (the handle
+    // moves under them).
+    const QPoint from = handle->mapToGlobal(handle->rect().center());
     const QPoint to = from + QPoint(0, dy);
     auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QMouseEvent event(type, handle->mapFromGlobal(at), at, Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(handle, &event);
     };
+    auto dbg = [split](const char* when) {
+        if (qEnvironmentVariableIsSet("LAYOUT_FIT_DEBUG")) {
+            QWidget* top = split->widget(0);
+            qWarning() << when << split->sizes() << "top max" << top->maximumSize() << top->layout()->maximumSize()
+                       << "top min" << top->minimumSizeHint() << "pages min" << split->widget(1)->minimumHeight()
+                       << split->widget(1)->maximumSize();
+        }
+    };
+    dbg("before");
     send(QEvent::MouseButtonPress, from, Qt::LeftButton);
     send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    dbg("mid");
     send(QEvent::MouseMove, to, Qt::LeftButton);
+    dbg("to");
     send(QEvent::MouseButtonRelease, to, Qt::NoButton);
     settle();
+    dbg("after");
 }
 
 // The controls a user works with under root (the editors of spin and combo
