@@ -5,7 +5,6 @@
 #include "MainWindowTestSupport.h"
 #include "EffectScheduleListWidget.h"
 #include "IEffect.h"
-#include "PreviewStrips.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
 #include "ScheduleModel.h"
@@ -110,23 +109,11 @@ void dragSplit(QSplitter* split, int dy)
         QMouseEvent event(type, handle->mapFromGlobal(at), at, Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(handle, &event);
     };
-    auto dbg = [split](const char* when) {
-        if (qEnvironmentVariableIsSet("LAYOUT_FIT_DEBUG")) {
-            QWidget* top = split->widget(0);
-            qWarning() << when << split->sizes() << "top max" << top->maximumSize() << top->layout()->maximumSize()
-                       << "top min" << top->minimumSizeHint() << "pages min" << split->widget(1)->minimumHeight()
-                       << split->widget(1)->maximumSize();
-        }
-    };
-    dbg("before");
     send(QEvent::MouseButtonPress, from, Qt::LeftButton);
     send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
-    dbg("mid");
     send(QEvent::MouseMove, to, Qt::LeftButton);
-    dbg("to");
     send(QEvent::MouseButtonRelease, to, Qt::NoButton);
     settle();
-    dbg("after");
 }
 
 // The controls a user works with under root (the editors of spin and combo
@@ -169,13 +156,7 @@ QStringList unreachable(MainWindow& window, QWidget* page)
         if (!whole || !window.rect().contains(inWindow)) {
             QStringList chain;
             for (QWidget* p = c; p && p != page; p = p->parentWidget())
-                chain << QString::fromLatin1(p->metaObject()->className()) + QLatin1Char(' ') + p->objectName()
-                             + QStringLiteral(" [%1,%2 %3x%4]").arg(p->x()).arg(p->y()).arg(p->width()).arg(p->height());
-            for (QWidget* p = c->parentWidget(); p; p = p->parentWidget())
-                if (auto* area = qobject_cast<QScrollArea*>(p))
-                    chain << QStringLiteral("%1 bar %2/%3 viewport %4 at %5").arg(area->objectName())
-                                 .arg(area->verticalScrollBar()->value()).arg(area->verticalScrollBar()->maximum())
-                                 .arg(area->viewport()->height()).arg(area->viewport()->mapTo(&window, QPoint()).y());
+                chain << QString::fromLatin1(p->metaObject()->className()) + QLatin1Char(' ') + p->objectName();
             out << QStringLiteral("%1 \"%2\" at %3..%4 of a window %5 high, seen %6 (%7)")
                        .arg(QString::fromLatin1(c->metaObject()->className()), c->property("text").toString())
                        .arg(inWindow.y())
@@ -208,21 +189,6 @@ TEST(MainWindowLayoutFit, ThePreviewKeepsItsHeightAndEveryPageStaysWithinReach)
         const Column column = columnOf(window);
         ASSERT_TRUE(column.ok());
         const QSize opened = window.size();
-        if (qEnvironmentVariableIsSet("LAYOUT_FIT_DEBUG")) {
-            QWidget* top = column.split->widget(0);
-            qWarning() << "room" << column.scroll->viewport()->height() << "split min" << column.split->minimumSizeHint()
-                       << "top min" << top->minimumSizeHint() << "pages min hint" << column.tabs->minimumSizeHint()
-                       << "pages min" << column.tabs->minimumHeight() << "sizes" << column.split->sizes()
-                       << "handle" << column.split->handleWidth() << "strip" << window.previewControlStrip()->minimumHeight()
-                       << window.previewControlStrip()->height() << "preview" << column.preview->height()
-                       << "tab page" << column.tabs->currentWidget()->height() << column.tabs->height()
-                       << "window" << window.size();
-            for (int i = 0; i < column.tabs->count(); ++i)
-                qWarning() << column.tabs->widget(i)->objectName() << column.tabs->widget(i)->minimumSizeHint()
-                           << column.tabs->widget(i)->minimumSize();
-            qWarning() << "bar" << column.tabs->tabBar()->minimumSizeHint() << column.tabs->tabBar()->sizeHint()
-                       << "stack" << column.tabs->findChild<QWidget*>(QStringLiteral("qt_tabwidget_stackedwidget"))->minimumSizeHint();
-        }
         for (const QString& theme : ThemeManager::themeIds()) {
             ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
             for (bool screenSized : {false, true}) {

@@ -1020,7 +1020,10 @@ TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
                 if (!control || !c->isVisibleTo(schedule))
                     continue;
                 ++controls;
-                page->ensureWidgetVisible(c, 0, 0);
+                // Scrolled into sight whole (ensureWidgetVisible shows only a
+                // spin box's text cursor).
+                const QPoint centre = c->mapTo(page->widget(), c->rect().center());
+                page->ensureVisible(centre.x(), centre.y(), c->width() / 2 + 1, c->height() / 2 + 1);
                 settle();
                 const QRect inWindow(c->mapTo(&window, QPoint(0, 0)), c->size());
                 EXPECT_TRUE(wholeOnScreen(c) && window.rect().contains(inWindow))
