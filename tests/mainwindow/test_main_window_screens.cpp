@@ -44,6 +44,7 @@
 #include "PluginInterfaces.h"
 #include "RdmUpgrade.h"
 #include "WheelGuard.h"
+#include "UserSettings.h"
 
 #include <QDir>
 #include <QImage>
@@ -947,6 +948,9 @@ TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
     for (int language : {1, 2}) {
         SCOPED_TRACE(language == 1 ? "Chinese" : "English");
         topLevel()->switchLanguage(language);
+        // The split as a first start has it (the previous window's drags
+        // are kept for the next start).
+        lumensdk::removeUserSetting(QStringLiteral("MainWindow/workspacePagesHeight"));
         MainWindow window(quietOptions());
         ASSERT_TRUE(showQuietly(window, QSize()));
         settle();
