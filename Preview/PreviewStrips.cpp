@@ -200,9 +200,11 @@ PreviewControlStrip::PreviewControlStrip(QWidget* parent)
 {
     using namespace preview_strips_detail;
     setObjectName(QStringLiteral("previewControlStripInner"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMinimumHeight(244);
-    setMaximumHeight(244);
+    // 244 px where the window has room; on a low window the faders
+    // shorten first, so the preview above keeps its height.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setMinimumHeight(kTallest - (kFaderTallest - kFaderShortest));
+    setMaximumHeight(kTallest);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
@@ -335,6 +337,23 @@ void PreviewControlStrip::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslate();
     QWidget::changeEvent(event);
+}
+
+QSize PreviewControlStrip::sizeHint() const
+{
+    return QSize(QWidget::sizeHint().width(), kTallest);
+}
+
+void PreviewControlStrip::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // What the strip lacks of its full height comes off the faders.
+    const int fader = qBound(kFaderShortest, kFaderTallest - (kTallest - height()), kFaderTallest);
+    for (QSlider* slider : {m_brightness, m_volume, m_gain})
+        if (slider->height() != fader || slider->minimumHeight() != fader)
+            slider->setFixedHeight(fader);
+    if (m_meter->minimumHeight() != fader)
+        m_meter->setFixedHeight(fader);
 }
 
 void PreviewControlStrip::retranslate()

@@ -61,7 +61,16 @@ class PreviewControlStrip : public QWidget
 {
     Q_OBJECT
 public:
+    // The strip's height with its faders at their full length, and how
+    // short the faders may get where the window is low.
+    static constexpr int kTallest = 244;
+    static constexpr int kFaderTallest = 136;
+    static constexpr int kFaderShortest = 56;
+
     explicit PreviewControlStrip(QWidget* parent = nullptr);
+
+    // Asks for its full height (a low window gives it less).
+    QSize sizeHint() const override;
 
     void setGlobalBrightness(int value);
     int globalBrightness() const;
@@ -102,6 +111,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void retranslate();

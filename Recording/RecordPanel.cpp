@@ -15,6 +15,7 @@
 #include "FlowLayout.h"
 #include "RecordingManager.h"
 #include "RecordingTransfer.h"
+#include "SteadyControls.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 #include "UdpSendThread.h"
@@ -130,7 +131,9 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(m_preview);
 
-    m_status = new QLabel(this);
+    // A long status never widens the panel (which would wrap the rows of
+    // buttons above it anew and move them).
+    m_status = new StatusLine(this);
     m_status->setObjectName(QStringLiteral("recordStatusLabel"));
     layout->addWidget(m_status);
 
@@ -256,7 +259,7 @@ bool RecordPanel::isPlaying() const
 
 void RecordPanel::setStatus(const char* text)
 {
-    m_status->setText(tr2(text));
+    m_status->setStatus(tr2(text));
 }
 
 // ---------------------------------------------------------------------------
@@ -280,6 +283,9 @@ void RecordPanel::retranslateUi()
     m_stopDownload->setText(tr2("Stop Download"));
     m_pause->setText(m_paused ? tr2("Resume") : tr2("Pause"));
     m_playback->setText(m_playbackTimer->isActive() ? tr2("Stop Playback") : tr2("Playback"));
+    // Toggled texts keep the widest one's width: the buttons after them stay put.
+    holdWidthForTexts(m_pause, {tr2("Pause"), tr2("Resume")});
+    holdWidthForTexts(m_playback, {tr2("Playback"), tr2("Stop Playback")});
     if (!m_recording && !m_paused && m_status->text().isEmpty())
         setStatus("Ready");
     m_timeline->update();
@@ -385,7 +391,7 @@ void RecordPanel::updateStats(int, qlonglong, bool, bool)
 
 void RecordPanel::onRecordingLimitReached(qlonglong limitBytes)
 {
-    m_status->setText(tr2("Recording stopped at the %1 MiB a recording can hold; the frames recorded are kept")
+    m_status->setStatus(tr2("Recording stopped at the %1 MiB a recording can hold; the frames recorded are kept")
                           .arg(limitBytes / (1024 * 1024)));
 }
 
@@ -846,7 +852,7 @@ void RecordPanel::onDownloadProgress(int sentBytes, int totalBytes)
     if (totalBytes <= 0)
         return;
     const qint64 percent = qBound<qint64>(0, qint64(sentBytes) * 100 / totalBytes, 100);
-    m_status->setText(tr2("Downloading") + QStringLiteral(" %1%").arg(percent));
+    m_status->setStatus(tr2("Downloading") + QStringLiteral(" %1%").arg(percent));
 }
 
 void RecordPanel::stopDownload()

@@ -9,6 +9,7 @@
 
 class FrameTimelineWidget;
 class QLabel;
+class StatusLine;
 class QPushButton;
 class QScrollArea;
 class QThread;
@@ -156,7 +157,7 @@ private:
     QScrollArea* m_timelineArea = nullptr;
     FrameTimelineWidget* m_timeline = nullptr;
     QLabel* m_preview = nullptr;
-    QLabel* m_status = nullptr;
+    StatusLine* m_status = nullptr;
     QTimer* m_playbackTimer = nullptr;
     int m_playbackIndex = 0;
     UdpSendThread* m_liveSender = nullptr;

@@ -5,6 +5,7 @@
 #include "FlowLayout.h"
 
 #include "ScheduleJson.h"
+#include "SteadyControls.h"
 #include "ThemeManager.h"
 #include "TopLevel.h"
 
@@ -86,7 +87,7 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
 
     connect(&m_model, &ScheduleModel::scheduleChanged, this, &EffectScheduleListWidget::scheduleChanged);
     connect(&m_model, &ScheduleModel::rowsReset, this, &EffectScheduleListWidget::rowsWereReset);
-    connect(&m_model, &ScheduleModel::statusChanged, m_status, &QLabel::setText);
+    connect(&m_model, &ScheduleModel::statusChanged, m_status, &StatusLine::setStatus);
     connect(&m_model, &ScheduleModel::stateChanged, this, &EffectScheduleListWidget::refreshButtons);
     connect(&m_model, &ScheduleModel::rowSelected, this, [this](int row) {
         if (row >= 0 && row < m_model.rowCount())
@@ -176,17 +177,20 @@ void EffectScheduleListWidget::buildUi()
     m_scope->addItem(QString(), ScheduleModel::RecordList);
     m_record = new QPushButton(this);
     m_record->setObjectName(QStringLiteral("scheduleRecordButton"));
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("scheduleStatusLabel"));
     // One flow, playback then recording: on a narrow page the jump box and
     // the recording controls share a row instead of each taking one, so the
     // page stays low enough to show whole under the preview.
     for (QWidget* w : {static_cast<QWidget*>(m_play), static_cast<QWidget*>(m_stop), static_cast<QWidget*>(m_mode),
                        static_cast<QWidget*>(m_previous), static_cast<QWidget*>(m_next), static_cast<QWidget*>(m_jump),
                        static_cast<QWidget*>(m_jumpValue), static_cast<QWidget*>(m_scope),
-                       static_cast<QWidget*>(m_record), static_cast<QWidget*>(m_status)})
+                       static_cast<QWidget*>(m_record)})
         controls->addWidget(w);
     left->addLayout(controls);
+    // The status has a line of its own under the controls: a longer text
+    // (playing, a take that ended) never moves a button under the pointer.
+    m_status = new StatusLine(this);
+    m_status->setObjectName(QStringLiteral("scheduleStatusLabel"));
+    left->addWidget(m_status);
     outer->addLayout(left, 1);
 
     auto* buttons = new QVBoxLayout();
@@ -382,6 +386,15 @@ void EffectScheduleListWidget::refreshButtons()
     m_record->setText(m_model.isRecording() ? pick(zh, "停止录制", "Stop Rec") : pick(zh, "录制", "Record"));
 }
 
+// The buttons whose text follows the playback keep the width of their
+// widest text: pressing Play or Record moves nothing beside them.
+void EffectScheduleListWidget::holdButtonWidths()
+{
+    const bool zh = chinese();
+    holdWidthForTexts(m_play, {pick(zh, "播放", "Play"), pick(zh, "暂停", "Pause"), pick(zh, "继续", "Resume")});
+    holdWidthForTexts(m_record, {pick(zh, "录制", "Record"), pick(zh, "停止录制", "Stop Rec")});
+}
+
 // Every header shows its whole text in either language: the stretched Note
 // and Date columns shrink no further than theirs (the table scrolls
 // sideways instead), the fixed ones widen to theirs.
@@ -407,7 +420,8 @@ void EffectScheduleListWidget::retranslateUi()
     m_export->setText(tr_("Export List"));
     m_clear->setText(tr_("Clear All"));
     refreshButtons();
-    m_status->setText(tr_("Ready"));
+    holdButtonWidths();
+    m_status->setStatus(tr_("Ready"));
 }
 
 // ---------------------------------------------------------------------------

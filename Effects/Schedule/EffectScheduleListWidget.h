@@ -15,6 +15,7 @@
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class StatusLine;
 class QPushButton;
 class QSpinBox;
 class QTableView;
@@ -83,6 +84,7 @@ private:
     void buildUi();
     void rowsWereReset();
     void refreshButtons();
+    void holdButtonWidths();
     static bool chinese();
 
     ScheduleModel m_model;
@@ -100,7 +102,7 @@ private:
     QSpinBox* m_jumpValue = nullptr;
     QComboBox* m_scope = nullptr;
     QPushButton* m_record = nullptr;
-    QLabel* m_status = nullptr;
+    StatusLine* m_status = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_remove = nullptr;
     QPushButton* m_import = nullptr;

@@ -471,7 +471,9 @@ void ScheduleModel::clearRows()
 {
     if (m_rows.isEmpty())
         return;
-    stopPlayback();
+    // Nothing is left to play: the take ends as at the list's end, so the
+    // switch and the recording panel are free again.
+    endTakeAndStop();
     m_rows.clear();
     forgetPendingStarts();
     m_selectedRow = -1;
@@ -549,7 +551,8 @@ void ScheduleModel::loadRows(const QJsonArray& rows)
 void ScheduleModel::loadRows(const QJsonArray& rows, int passedOver)
 {
     m_loading = true;
-    stopPlayback();
+    // The rows the take played are replaced: it ends with them.
+    endTakeAndStop();
     m_rows.clear();
     forgetPendingStarts();
     m_notesCut = 0;
@@ -879,11 +882,18 @@ void ScheduleModel::toggleRecord()
         emit stateChanged();
         playRow(m_recordScope == RecordList ? 0 : (m_selectedRow >= 0 ? m_selectedRow : 0));
     } else {
+        endTakeAndStop();
+    }
+}
+
+void ScheduleModel::endTakeAndStop()
+{
+    if (m_recording) {
         if (m_stopRecording)
             m_stopRecording();
         m_recording = false;
-        stopPlayback();
     }
+    stopPlayback();
 }
 
 void ScheduleModel::handlePlaybackTimeout()
@@ -904,10 +914,7 @@ void ScheduleModel::handlePlaybackTimeout()
             return;
         }
     }
-    if (m_stopRecording)
-        m_stopRecording();
-    m_recording = false;
-    stopPlayback();
+    endTakeAndStop();
 }
 
 void ScheduleModel::checkTimedSchedules()

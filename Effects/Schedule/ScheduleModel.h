@@ -207,6 +207,8 @@ private:
     void setStatus(const QString& text);
     // Tells that the list is empty when it is (a play or record asked of it).
     bool toldEmpty();
+    // Ends the schedule's take, if one is open, and stops playback.
+    void endTakeAndStop();
     void changed();
     void forgetPendingStarts();
 

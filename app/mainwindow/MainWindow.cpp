@@ -95,6 +95,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QTabBar>
+#include <QHeaderView>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -905,6 +906,10 @@ void MainWindow::buildPanels()
     m_tabs->setObjectName(QStringLiteral("queuePanel"));
     auto* queue = new CTabWidget(m_tabs);
     queue->setObjectName(QStringLiteral("CTable"));
+    // On a low window the grid scrolls inside its page (the preview keeps
+    // its height): its header and one row of cells stay in sight.
+    queue->setMinimumHeight(queue->horizontalHeader()->maximumHeight() + queue->verticalHeader()->defaultSectionSize()
+                            + 2 * queue->frameWidth());
     g_effectQueueTable() = queue;
     connect(queue, &CTabWidget::tableChanged, this, [this] { markDirty(QStringLiteral("effect-queue")); });
     m_tabs->addTab(queue, QString());
@@ -969,16 +974,19 @@ void MainWindow::buildPanels()
     // other window's scrolled area) instead of changing the control.
     lumensdk::installWheelGuard();
     columns->addWidget(workspaceScroll);
-    // On a low screen the preview gives up height so the schedule page's
-    // rows of buttons stay whole inside the window.
+    // The preview keeps its height where the window has room; on a low
+    // window the fader strip and the pages yield first. The split the user
+    // chooses comes back at the next start.
     WorkspaceColumnFit::Parts fitParts;
     fitParts.column = workspaceScroll;
     fitParts.splitter = splitter;
     fitParts.preview = {m_preview};
     if (m_previewNotice)
         fitParts.preview << m_previewNotice;
+    fitParts.strip = m_controlStrip;
     fitParts.pages = m_tabs;
     fitParts.wholePages = {scheduleScroll};
+    fitParts.settingsKey = QStringLiteral("MainWindow/workspacePagesHeight");
     new WorkspaceColumnFit(fitParts, this);
 
     auto* inspector = new effectSet(columns);

@@ -1,5 +1,7 @@
 #include "WorkspaceColumnFit.h"
 
+#include "UserSettings.h"
+
 #include <QEvent>
 #include <QLayout>
 #include <QScrollArea>
@@ -16,15 +18,22 @@ WorkspaceColumnFit::WorkspaceColumnFit(const Parts& parts, QObject* parent)
     , m_parts(parts)
 {
     // A split that drops the preview altogether would leave its height in
-    // the column (the splitter keeps the least size of a collapsed side),
-    // and the pages' lowest rows would lie past the window's edge. The
-    // pages may be dropped: on a low screen that is how the preview gets a
-    // size to look at (the grip at the column's foot brings them back).
+    // the column (the splitter keeps the least size of a collapsed side).
+    // The pages may be dropped: the grip at the column's foot brings them
+    // back.
     if (m_parts.splitter) {
         m_parts.splitter->setChildrenCollapsible(false);
         if (m_parts.pages && m_parts.splitter->indexOf(m_parts.pages) >= 0)
             m_parts.splitter->setCollapsible(m_parts.splitter->indexOf(m_parts.pages), true);
+        // Height the window gains or loses goes to the preview first.
+        for (int i = 0; i < m_parts.splitter->count(); ++i)
+            m_parts.splitter->setStretchFactor(i, m_parts.splitter->widget(i) == m_parts.pages ? 0 : 1);
+        if (QWidget* top = m_parts.splitter->widget(0))
+            top->installEventFilter(this);
+        connect(m_parts.splitter, &QSplitter::splitterMoved, this, &WorkspaceColumnFit::userMovedSplit);
     }
+    if (m_parts.strip)
+        m_stripTallest = m_parts.strip->maximumHeight();
     if (m_parts.column)
         m_parts.column->viewport()->installEventFilter(this);
     for (QScrollArea* page : m_parts.wholePages) {
@@ -34,9 +43,12 @@ WorkspaceColumnFit::WorkspaceColumnFit(const Parts& parts, QObject* parent)
     }
     if (m_parts.pages)
         m_parts.pages->installEventFilter(this);
-    // A split the user moved is theirs: the page then scrolls on its own.
-    if (m_parts.splitter)
-        connect(m_parts.splitter, &QSplitter::splitterMoved, this, [this] { m_userSplit = true; });
+    if (!m_parts.settingsKey.isEmpty()) {
+        bool ok = false;
+        const int kept = lumensdk::userSetting(m_parts.settingsKey).toInt(&ok);
+        if (ok && kept >= 0)
+            m_pagesHeight = kept;
+    }
 }
 
 int WorkspaceColumnFit::pageNeeds(const QScrollArea* page, int pageWidth)
@@ -54,57 +66,107 @@ int WorkspaceColumnFit::pageNeeds(const QScrollArea* page, int pageWidth)
     return rows + margins.top() + margins.bottom();
 }
 
+void WorkspaceColumnFit::userMovedSplit()
+{
+    const int at = m_parts.splitter->indexOf(m_parts.pages);
+    if (at < 0)
+        return;
+    m_pagesHeight = m_parts.splitter->sizes().value(at);
+    if (!m_parts.settingsKey.isEmpty())
+        lumensdk::setUserSetting(m_parts.settingsKey, m_pagesHeight);
+    fit();
+}
+
 void WorkspaceColumnFit::fit()
 {
     m_pending = false;
-    if (m_fitting || !m_parts.column || !m_parts.pages || !m_parts.splitter || !m_parts.column->isVisible())
+    QSplitter* splitter = m_parts.splitter;
+    if (m_fitting || !m_parts.column || !m_parts.pages || !splitter || !m_parts.column->isVisible())
+        return;
+    const int at = splitter->indexOf(m_parts.pages);
+    QWidget* top = splitter->widget(1 - at);
+    if (at < 0 || splitter->count() != 2 || !top)
         return;
     m_fitting = true;
-    // The pages' height with the tallest page named whole shown whole.
+
+    // The pages' chrome (tab bar, frame) over a page's content.
     QWidget* shownPage = m_parts.pages->currentWidget();
     const int chrome = shownPage && shownPage->height() > 0 && m_parts.pages->height() > shownPage->height()
                            ? m_parts.pages->height() - shownPage->height()
                            : m_parts.pages->tabBar()->sizeHint().height() + 4;
-    // Every page has the shown one's width (a page behind its tab keeps
-    // the size it had when last shown).
-    const int pageWidth = shownPage ? shownPage->width() : m_parts.pages->width();
-    int pagesWant = 0;
-    for (QScrollArea* page : m_parts.wholePages)
-        pagesWant = std::max(pagesWant, chrome + pageNeeds(page, pageWidth) + 2 * page->frameWidth());
-    pagesWant = std::max(pagesWant, m_parts.pages->minimumSizeHint().height());
-
-    // What the column holds besides the preview, with the pages at that
-    // height: the splitter's least height less the preview's and the pages'.
+    // What the preview's side holds besides the preview and the strip
+    // (spacing, margins).
     int previewNow = 0;
     for (QWidget* w : m_parts.preview)
-        if (w && m_parts.splitter->isAncestorOf(w))
+        if (w && top->isAncestorOf(w))
             previewNow = std::max(previewNow, w->minimumHeight());
-    const int others = m_parts.splitter->minimumSizeHint().height() - previewNow
-                       - m_parts.pages->minimumSizeHint().height() + pagesWant;
+    const int stripLeast = m_parts.strip ? m_parts.strip->minimumHeight() : 0;
+    const int stripTallest = m_parts.strip ? std::max(stripLeast, m_stripTallest) : 0;
+    const int overhead = std::max(0, top->minimumSizeHint().height() - previewNow - stripLeast);
     const int room = m_parts.column->viewport()->height();
-    const int previewLeast = std::clamp(room - others, kPreviewFloor, kPreviewTallest);
+    const int handle = splitter->handleWidth();
+
+    // The pages' least height: a page's worth of rows, less where the
+    // window is so low that the preview would go below its floor (the
+    // pages then scroll, down to what they cannot do without).
+    const int pagesLeast =
+        std::max(m_parts.pages->minimumSizeHint().height(),
+                 std::min(chrome + kPageLeast, room - handle - overhead - stripLeast - kPreviewFloor));
+    // The height that shows the pages named whole with nothing to scroll,
+    // at the width they have.
+    const int pageWidth = shownPage ? shownPage->width() : m_parts.pages->width();
+    int pagesWhole = pagesLeast;
+    for (QScrollArea* page : m_parts.wholePages)
+        pagesWhole = std::max(pagesWhole, chrome + pageNeeds(page, pageWidth) + 2 * page->frameWidth());
+
+    // The preview's least height: its full one while the strip at its
+    // shortest and the pages at their least leave room for it, else the
+    // floor (which leaves the grip room to move).
+    const int previewLeast =
+        room - handle - overhead - stripLeast - pagesLeast >= kPreviewTallest ? kPreviewTallest : kPreviewFloor;
     for (QWidget* w : m_parts.preview)
         if (w && w->minimumHeight() != previewLeast)
             w->setMinimumHeight(previewLeast);
+    if (m_parts.pages->minimumHeight() != pagesLeast)
+        m_parts.pages->setMinimumHeight(pagesLeast);
 
-    // Until the user moves the split, the pages get what they want where
-    // the split gives them less; the preview keeps the rest.
-    const int at = m_parts.splitter->indexOf(m_parts.pages);
-    if (!m_userSplit && at >= 0) {
-        QList<int> sizes = m_parts.splitter->sizes();
-        if (sizes.value(at) < pagesWant) {
-            int total = 0;
-            for (int size : sizes)
-                total += size;
-            const int give = std::min(pagesWant - sizes.value(at), std::max(0, total - sizes.value(at) - previewLeast));
-            if (give > 0 && sizes.size() == 2) {
-                sizes[at] += give;
-                sizes[1 - at] -= give;
-                m_parts.splitter->setSizes(sizes);
-            }
-        }
+    // The split: where the user left it, else the preview and the strip at
+    // their full sizes and the pages whole where there is room for all.
+    const QList<int> sizes = splitter->sizes();
+    const int total = std::max(0, sizes.value(0) + sizes.value(1));
+    const int topLeast = previewLeast + overhead + stripLeast;
+    int pages = m_pagesHeight >= 0 ? m_pagesHeight
+                                   : std::clamp(total - (kPreviewTallest + overhead + stripTallest), pagesLeast, pagesWhole);
+    if (pages > 0)
+        pages = std::max(pagesLeast, std::min(pages, total - topLeast));
+    if (total > 0 && sizes.value(at) != pages) {
+        QList<int> wanted = {0, 0};
+        wanted[at] = pages;
+        wanted[1 - at] = total - pages;
+        splitter->setSizes(wanted);
     }
+
+    fitStrip();
     m_fitting = false;
+}
+
+void WorkspaceColumnFit::fitStrip()
+{
+    // Within the preview's side the strip yields first: full while the
+    // preview keeps its full least height, its faders shorter below that.
+    QWidget* top = m_parts.splitter ? m_parts.splitter->widget(0) : nullptr;
+    if (!m_parts.strip || !top)
+        return;
+    int previewNow = 0;
+    for (QWidget* w : m_parts.preview)
+        if (w && top->isAncestorOf(w))
+            previewNow = std::max(previewNow, w->minimumHeight());
+    const int stripLeast = m_parts.strip->minimumHeight();
+    const int stripTallest = std::max(stripLeast, m_stripTallest);
+    const int overhead = std::max(0, top->minimumSizeHint().height() - previewNow - stripLeast);
+    const int strip = std::clamp(top->height() - overhead - int(kPreviewTallest), stripLeast, stripTallest);
+    if (m_parts.strip->maximumHeight() != strip)
+        m_parts.strip->setMaximumHeight(strip);
 }
 
 void WorkspaceColumnFit::fitSoon()
@@ -119,6 +181,14 @@ bool WorkspaceColumnFit::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Resize:
+        // The preview's side resized by the grip: the strip follows at once,
+        // before the frame is painted. The split itself is left alone while
+        // the grip moves it.
+        if (m_parts.splitter && watched == m_parts.splitter->widget(0))
+            fitStrip();
+        if (!m_fitting)
+            fitSoon();
+        break;
     case QEvent::Show:
     case QEvent::LayoutRequest:
     case QEvent::StyleChange:

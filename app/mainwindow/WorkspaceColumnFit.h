@@ -3,18 +3,20 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class QScrollArea;
 class QSplitter;
 class QTabWidget;
 class QWidget;
 
-// Keeps the middle column (the preview, its control strip and the workspace
-// pages under them) inside the window's height where it can. The pages get
-// the height the rows of the pages named whole need at the width they have,
-// so no row of buttons lies below the window's edge; on a low screen the
-// preview gives up height for them, down to a floor. Once the user moves
-// the split, it is theirs (a page then scrolls on its own).
+// Shares the middle column's height between the preview, the fader strip
+// under it and the workspace pages, the preview being the program's main
+// view. Where the window has room each part has its full size; on a low
+// window the strip (its faders shorten) and the pages (a page scrolls
+// inside itself) yield first, the preview last and never below a floor.
+// The split's grip moves freely between those least sizes; where the user
+// leaves it is kept in the user's settings for the next start.
 class WorkspaceColumnFit : public QObject
 {
 public:
@@ -23,19 +25,22 @@ public:
         QScrollArea* column = nullptr;  // the column's scroll area
         QSplitter* splitter = nullptr;  // preview column over the pages
         QList<QWidget*> preview;        // what holds the preview's height
+        QWidget* strip = nullptr;       // the fader strip under the preview
         QTabWidget* pages = nullptr;    // the workspace pages
-        QList<QScrollArea*> wholePages; // pages the split shows whole
+        QList<QScrollArea*> wholePages; // pages shown whole where there is room
+        QString settingsKey;            // where the pages' height is kept
     };
 
     // The preview's least height where the window has room, and the floor
-    // it may give way to.
+    // it may give way to on a low window.
     static constexpr int kPreviewTallest = 320;
-    static constexpr int kPreviewFloor = 64;
+    static constexpr int kPreviewFloor = 200;
+    // The least height of a page's content while the pages are shown.
+    static constexpr int kPageLeast = 120;
 
     WorkspaceColumnFit(const Parts& parts, QObject* parent);
 
-    // Sets the preview's least height and the split for the column as it
-    // is now.
+    // Sets the least sizes and the split for the column as it is now.
     void fit();
 
     // The height a page's rows need at a width.
@@ -46,9 +51,15 @@ protected:
 
 private:
     void fitSoon();
+    // The fader strip's height for the preview's side as it is now.
+    void fitStrip();
+    void userMovedSplit();
 
     Parts m_parts;
+    int m_stripTallest = 0;
     bool m_fitting = false;
     bool m_pending = false;
-    bool m_userSplit = false;
+    // The pages' height the user chose (0: dropped), -1 while the default
+    // holds.
+    int m_pagesHeight = -1;
 };

@@ -349,6 +349,47 @@ TEST(SchedulePlayback, EveryPlayOrRecordOfAnEmptyListSaysTheListIsEmpty)
     }
 }
 
+// What leaves nothing of the list the take was playing ends the take as
+// the list's end does (the switch back off, the recorder told once); a stop
+// or a removed row keeps it open for the next row played.
+TEST(SchedulePlayback, EmptyingOrReplacingTheListEndsTheTake)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(ScheduleModel&)> act;
+        bool ends;
+    } cases[] = {
+        {"clear all", [](ScheduleModel& m) { m.clearRows(); }, true},
+        {"a list loaded over it", [](ScheduleModel& m) { m.loadRows(QJsonArray{QJsonObject{{"duration", 3}}}); }, true},
+        {"stop", [](ScheduleModel& m) { m.stopPlayback(); }, false},
+        {"the playing row removed", [](ScheduleModel& m) { m.removeRow(m.currentRow()); }, false},
+    };
+    for (int scope : {int(ScheduleModel::RecordOne), int(ScheduleModel::RecordList)})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (scope == ScheduleModel::RecordOne ? ", record one" : ", record list"));
+            ScheduleFixture f;
+            f.addRows(3);
+            f.model.setRecordScope(scope);
+            int states = 0;
+            QObject::connect(&f.model, &ScheduleModel::stateChanged, [&states] { ++states; });
+            f.model.toggleRecord();
+            ASSERT_TRUE(f.model.isRecording());
+            ASSERT_TRUE(f.model.isPlaying());
+            states = 0;
+            c.act(f.model);
+            EXPECT_FALSE(f.model.isPlaying());
+            EXPECT_EQ(f.model.isRecording(), !c.ends);
+            EXPECT_EQ(f.recordStops, c.ends ? 1 : 0);
+            EXPECT_GE(states, 1) << "the buttons are not told";
+            // Pressed again, the switch does the opposite of before.
+            f.model.addRow();
+            f.model.toggleRecord();
+            EXPECT_EQ(f.model.isRecording(), c.ends);
+            EXPECT_EQ(f.recordStarts, c.ends ? 2 : 1);
+        }
+}
+
 TEST(SchedulePlayback, NewRowsTakeTheirNumberAsPositionUpToTheCellCount)
 {
     ScheduleFixture f;

@@ -45,6 +45,7 @@
 #include "PluginInterfaces.h"
 #include "RdmUpgrade.h"
 #include "WheelGuard.h"
+#include "UserSettings.h"
 
 #include <QDir>
 #include <QImage>
@@ -954,8 +955,9 @@ QString faintTexts(QWidget* root)
 
 } // namespace
 
-// On a laptop screen the Schedule page shows whole under the preview with
-// nothing scrolled, whatever was done before it was shown: another page
+// On a laptop screen every control of the Schedule page can be brought into
+// sight under the preview (the page scrolls inside itself, the column never
+// does), whatever was done before it was shown: another page
 // shown first (the group control panel is taller than the page), the split
 // dragged as far up or down as it goes, the language or the theme switched.
 TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
@@ -964,6 +966,9 @@ TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
     for (int language : {1, 2}) {
         SCOPED_TRACE(language == 1 ? "Chinese" : "English");
         topLevel()->switchLanguage(language);
+        // The split as a first start has it (the previous window's drags
+        // are kept for the next start).
+        lumensdk::removeUserSetting(QStringLiteral("MainWindow/workspacePagesHeight"));
         MainWindow window(quietOptions());
         ASSERT_TRUE(showQuietly(window, QSize()));
         settle();
@@ -1030,7 +1035,6 @@ TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
             EXPECT_GT(split->sizes().value(0), 0) << "the preview is gone";
             if (!step.whole)
                 continue;
-            EXPECT_EQ(page->verticalScrollBar()->maximum(), 0) << "the page scrolls";
             int controls = 0;
             for (QWidget* c : schedule->findChildren<QWidget*>()) {
                 const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QComboBox*>(c)
@@ -1038,6 +1042,11 @@ TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
                 if (!control || !c->isVisibleTo(schedule))
                     continue;
                 ++controls;
+                // Scrolled into sight whole (ensureWidgetVisible shows only a
+                // spin box's text cursor).
+                const QPoint centre = c->mapTo(page->widget(), c->rect().center());
+                page->ensureVisible(centre.x(), centre.y(), c->width() / 2 + 1, c->height() / 2 + 1);
+                settle();
                 const QRect inWindow(c->mapTo(&window, QPoint(0, 0)), c->size());
                 EXPECT_TRUE(wholeOnScreen(c) && window.rect().contains(inWindow))
                     << c->metaObject()->className() << " \"" << c->property("text").toString().toStdString()

@@ -1,0 +1,449 @@
+// The main window's middle column on the screen it opens on (Xvfb at a
+// laptop's 1366 x 768 and at 1920 x 1080): the preview's height, every
+// control of each workspace page within reach, the split's grip, and the
+// schedule's controls staying under the pointer while it plays and records.
+#include "MainWindowTestSupport.h"
+#include "EffectScheduleListWidget.h"
+#include "IEffect.h"
+#include "RecordPanel.h"
+#include "RecordingManager.h"
+#include "ScheduleModel.h"
+#include "ThemeManager.h"
+#include "UserSettings.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace mainwindow_test;
+
+namespace {
+
+const char* const kSplitKey = "MainWindow/workspacePagesHeight";
+
+// Every event already posted handled: what a user sees once the window is
+// idle.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The window as the program opens it: its own size on this screen.
+bool showAsOpened(MainWindow& window)
+{
+    silence(window);
+    window.openInitialProject(QString());
+    window.show();
+    const bool exposed = QTest::qWaitForWindowExposed(&window);
+    settle();
+    return exposed;
+}
+
+// The part of the screen a window may take (a screen without a panel keeps
+// a strip at its foot free, as the program does).
+QRect freeArea()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    QRect area = screen->availableGeometry();
+    if (area == screen->geometry())
+        area.setHeight(area.height() - 40);
+    return area;
+}
+
+bool laptopScreen()
+{
+    return QGuiApplication::primaryScreen()->size().height() < 1000;
+}
+
+struct Column
+{
+    QScrollArea* scroll = nullptr;
+    QSplitter* split = nullptr;
+    QTabWidget* tabs = nullptr;
+    QWidget* preview = nullptr;
+    bool ok() const { return scroll && split && tabs && preview && split->count() == 2; }
+    int pagesHeight() const { return split->sizes().value(split->indexOf(tabs)); }
+};
+
+Column columnOf(MainWindow& window)
+{
+    Column c;
+    c.scroll = window.findChild<QScrollArea*>(QStringLiteral("workspaceScroll"));
+    c.split = c.scroll ? qobject_cast<QSplitter*>(c.scroll->widget()) : nullptr;
+    c.tabs = window.workspaceTabs();
+    c.preview = window.findChild<QWidget*>(QStringLiteral("previewContainer"));
+    return c;
+}
+
+// The split's handle dragged by the mouse, by dy pixels.
+void dragSplit(QSplitter* split, int dy)
+{
+    QSplitterHandle* handle = split->handle(1);
+    // Screen points fixed where the press was, as a mouse's are (the handle
+    // moves under them).
+    const QPoint from = handle->mapToGlobal(handle->rect().center());
+    const QPoint to = from + QPoint(0, dy);
+    auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, handle->mapFromGlobal(at), at, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    settle();
+}
+
+// The controls a user works with under root (the editors of spin and combo
+// boxes are parts of their owners).
+QList<QWidget*> controlsUnder(QWidget* root)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root))
+            continue;
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)
+                             || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QLineEdit*>(w)
+                             || (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w));
+        QWidget* parent = w->parentWidget();
+        if (!control || qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent)
+            || qobject_cast<QTabBar*>(parent) || qobject_cast<QAbstractScrollArea*>(parent))
+            continue;
+        out << w;
+    }
+    return out;
+}
+
+// The controls of a page that cannot be brought whole into sight inside
+// the window by scrolling the page (the column itself must not scroll).
+QStringList unreachable(MainWindow& window, QWidget* page)
+{
+    QStringList out;
+    for (QWidget* c : controlsUnder(page)) {
+        // Each scroll area on the way scrolled to show the whole control
+        // (ensureWidgetVisible shows only a spin box's text cursor).
+        for (QWidget* p = c->parentWidget(); p && p != window.centralWidget(); p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p))
+                if (area->widget() && area->objectName() != QLatin1String("workspaceScroll")) {
+                    const QPoint centre = c->mapTo(area->widget(), c->rect().center());
+                    area->ensureVisible(centre.x(), centre.y(), c->width() / 2 + 1, c->height() / 2 + 1);
+                }
+        settle();
+        const QRect inWindow(c->mapTo(&window, QPoint(0, 0)), c->size());
+        const bool whole = c->isVisible() && c->visibleRegion().boundingRect() == c->rect();
+        if (!whole || !window.rect().contains(inWindow)) {
+            QStringList chain;
+            for (QWidget* p = c; p && p != page; p = p->parentWidget())
+                chain << QString::fromLatin1(p->metaObject()->className()) + QLatin1Char(' ') + p->objectName();
+            out << QStringLiteral("%1 \"%2\" at %3..%4 of a window %5 high, seen %6 (%7)")
+                       .arg(QString::fromLatin1(c->metaObject()->className()), c->property("text").toString())
+                       .arg(inWindow.y())
+                       .arg(inWindow.bottom())
+                       .arg(window.height())
+                       .arg(QString::number(c->visibleRegion().boundingRect().height()), chain.join(QLatin1String(" < ")));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The preview is the main view: on a laptop it keeps at least 200 px with
+// the pages shown, where the screen has room its full 320; the strip and the
+// pages yield first, every page's controls stay within reach (a page scrolls
+// inside itself) and the column never scrolls. Both languages, every theme,
+// the window as the program opens it and at the screen's size.
+TEST(MainWindowLayoutFit, ThePreviewKeepsItsHeightAndEveryPageStaysWithinReach)
+{
+    ensureTopLevel();
+    lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+    const bool laptop = laptopScreen();
+    const int previewLeast = laptop ? 200 : 320;
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language == 1 ? "Chinese" : "English");
+        topLevel()->switchLanguage(language);
+        MainWindow window(quietOptions());
+        ASSERT_TRUE(showAsOpened(window));
+        const Column column = columnOf(window);
+        ASSERT_TRUE(column.ok());
+        const QSize opened = window.size();
+        for (const QString& theme : ThemeManager::themeIds()) {
+            ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+            for (bool screenSized : {false, true}) {
+                SCOPED_TRACE(theme.toStdString() + (screenSized ? ", at the screen's size" : ", as opened"));
+                if (screenSized) {
+                    window.setGeometry(freeArea());
+                } else {
+                    window.resize(opened);
+                }
+                settle();
+                for (int i = 0; i < column.tabs->count(); ++i) {
+                    column.tabs->setCurrentIndex(i);
+                    settle();
+                    QWidget* page = column.tabs->widget(i); // built when first shown
+                    SCOPED_TRACE(column.tabs->tabText(i).toStdString());
+                    EXPECT_GE(column.preview->height(), previewLeast)
+                        << "in a window " << window.width() << " x " << window.height();
+                    EXPECT_GT(column.pagesHeight(), 0) << "the pages are not shown";
+                    EXPECT_EQ(column.scroll->verticalScrollBar()->maximum(), 0) << "the column scrolls";
+                    const QStringList out = unreachable(window, page);
+                    EXPECT_TRUE(out.isEmpty()) << out.join(QLatin1Char('\n')).toStdString();
+                }
+            }
+        }
+        if (HasFailure())
+            window.grab().save(QStringLiteral(SCREENSHOT_DIR "/layout_fit_%1_%2.png")
+                                   .arg(laptop ? "laptop" : "fullhd", language == 1 ? "zh" : "en"));
+        ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+        window.close();
+        effectsAppClosing() = false;
+    }
+    topLevel()->switchLanguage(1);
+}
+
+// The grip rests wherever it is let go, between the preview's floor and the
+// pages' least height, and a new main window (the next start) puts it back
+// there from the user's settings.
+TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
+{
+    ensureTopLevel();
+    lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+    int kept = -1;
+    {
+        MainWindow window(quietOptions());
+        ASSERT_TRUE(showAsOpened(window));
+        const Column column = columnOf(window);
+        ASSERT_TRUE(column.ok());
+        for (int dy : {-37, 23, -11, 15, -5}) {
+            SCOPED_TRACE(dy);
+            const int before = column.pagesHeight();
+            dragSplit(column.split, dy);
+            EXPECT_EQ(column.pagesHeight(), before - dy) << "the grip did not rest where it was let go";
+            EXPECT_EQ(column.scroll->verticalScrollBar()->maximum(), 0) << "the column scrolls";
+        }
+        kept = column.pagesHeight();
+        window.close();
+        effectsAppClosing() = false;
+    }
+    ASSERT_TRUE(lumensdk::waitForUserSettingsWrites(5000));
+    QFile file(lumensdk::userSettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << lumensdk::userSettingsFile().toStdString();
+    EXPECT_TRUE(file.readAll().contains("workspacePagesHeight=" + QByteArray::number(kept)));
+    lumensdk::reloadUserSettings();
+    {
+        MainWindow again(quietOptions());
+        ASSERT_TRUE(showAsOpened(again));
+        const Column column = columnOf(again);
+        ASSERT_TRUE(column.ok());
+        EXPECT_EQ(column.pagesHeight(), kept);
+        again.close();
+        effectsAppClosing() = false;
+    }
+    lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+}
+
+namespace {
+
+// A queue whose every cell plays.
+class PlayingQueue : public IScheduleQueue
+{
+public:
+    bool playPosition(int, int, bool) override { return true; }
+    void stopPlayback() override {}
+    int cellCount() const override { return 120; }
+};
+
+struct SchedulePage
+{
+    EffectScheduleListWidget* schedule = nullptr;
+    QScrollArea* scroll = nullptr;
+    QPushButton* button(const char* name) const { return schedule->findChild<QPushButton*>(QLatin1String(name)); }
+    QPushButton* buttonWithText(const QString& text) const
+    {
+        for (QPushButton* b : schedule->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+};
+
+SchedulePage showSchedulePage(MainWindow& window)
+{
+    SchedulePage page;
+    page.scroll = window.findChild<QScrollArea*>(QStringLiteral("schedulePanelScroll"));
+    page.schedule = page.scroll ? page.scroll->findChild<EffectScheduleListWidget*>() : nullptr;
+    if (page.scroll)
+        window.workspaceTabs()->setCurrentWidget(page.scroll);
+    settle();
+    return page;
+}
+
+void click(QAbstractButton* button)
+{
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->text().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+}
+
+} // namespace
+
+// What the schedule says and what its buttons read never move a control:
+// each stays where it was before Play, Pause, Resume, Stop, Record and a
+// long status, so a click aimed at "<" lands on "<".
+TEST(MainWindowLayoutFit, TheScheduleControlsStayPutWhileItsTextsChange)
+{
+    ensureTopLevel();
+    PlayingQueue queue;
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language == 1 ? "Chinese" : "English");
+        topLevel()->switchLanguage(language);
+        MainWindow window(quietOptions());
+        ASSERT_TRUE(showAsOpened(window));
+        const SchedulePage page = showSchedulePage(window);
+        ASSERT_TRUE(page.schedule);
+        page.schedule->setQueueTable(&queue);
+        page.schedule->askYesNo = [](const QString&, const QString&) { return true; };
+        for (int i = 0; i < 3; ++i)
+            page.schedule->addRow();
+        settle();
+        auto* status = page.schedule->findChild<QLabel*>(QStringLiteral("scheduleStatusLabel"));
+        ASSERT_NE(status, nullptr);
+        const bool zh = language == 1;
+        auto text = [zh](const char* chinese, const char* english) {
+            return QString::fromUtf8(zh ? chinese : english);
+        };
+        QPushButton* play = page.buttonWithText(text("播放", "Play"));
+        QPushButton* stop = page.buttonWithText(text("停止", "Stop"));
+        QPushButton* record = page.button("scheduleRecordButton");
+        ASSERT_TRUE(play && stop && record);
+
+        for (const QString& theme : ThemeManager::themeIds()) {
+            SCOPED_TRACE(theme.toStdString());
+            ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
+            settle();
+            page.schedule->model()->stopPlayback();
+            settle();
+            QHash<QWidget*, QRect> places;
+            for (QWidget* c : controlsUnder(page.schedule))
+                places.insert(c, QRect(c->mapTo(&window, QPoint(0, 0)), c->size()));
+            ASSERT_GE(places.size(), 14);
+            const struct
+            {
+                const char* what;
+                std::function<void()> act;
+            } steps[] = {
+                {"Play", [&] { click(play); }},
+                {"Pause", [&] { click(play); }},
+                {"Resume", [&] { click(play); }},
+                {"Stop", [&] { click(stop); }},
+                {"Record", [&] { click(record); }},
+                {"the take stopped in another window",
+                 [&] { RecordingManager::instance().stopRecording(); settle(); }},
+                {"Play again", [&] { click(play); }},
+                {"Stop Rec after a Record", [&] {
+                     click(record);
+                     click(record);
+                 }},
+            };
+            for (const auto& step : steps) {
+                SCOPED_TRACE(step.what);
+                step.act();
+                for (auto it = places.cbegin(); it != places.cend(); ++it) {
+                    QWidget* c = it.key();
+                    EXPECT_EQ(QRect(c->mapTo(&window, QPoint(0, 0)), c->size()), it.value())
+                        << c->metaObject()->className() << " \"" << c->property("text").toString().toStdString()
+                        << "\" moved; the status reads \"" << status->text().toStdString() << '"';
+                }
+            }
+            // The long status is there whole, if not in sight then in the tip.
+            RecordingManager::instance().stopRecording();
+            page.schedule->model()->recordingEnded(QString()); // no take of the schedule's is open now
+            settle();
+        }
+        // The status after the take was stopped elsewhere reads whole in
+        // the label's text and, where it is cut, in its tip.
+        click(record);
+        RecordingManager::instance().stopRecording();
+        settle();
+        EXPECT_FALSE(status->text().isEmpty());
+        const int room = status->contentsRect().width();
+        if (status->fontMetrics().horizontalAdvance(status->text()) > room) {
+            EXPECT_EQ(status->toolTip(), status->text());
+        }
+        page.schedule->model()->clearRows();
+        ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
+        window.close();
+        effectsAppClosing() = false;
+    }
+    topLevel()->switchLanguage(1);
+}
+
+// Clear All during the schedule's take ends the take as the list's end
+// does: the button reads Record again and the recording panel may start a
+// take of its own.
+TEST(MainWindowLayoutFit, ClearAllDuringTheSchedulesTakeEndsIt)
+{
+    ensureTopLevel();
+    topLevel()->switchLanguage(2);
+    PlayingQueue queue;
+    MainWindow window(quietOptions());
+    ASSERT_TRUE(showAsOpened(window));
+    const SchedulePage page = showSchedulePage(window);
+    ASSERT_TRUE(page.schedule);
+    page.schedule->setQueueTable(&queue);
+    page.schedule->askYesNo = [](const QString&, const QString&) { return true; };
+    for (int i = 0; i < 2; ++i)
+        page.schedule->addRow();
+    QPushButton* record = page.button("scheduleRecordButton");
+    QPushButton* clear = page.button("scheduleClearButton");
+    auto* start = window.recordPanel() ? window.recordPanel()->findChild<QPushButton*>(QStringLiteral("btnRecordStart"))
+                                       : nullptr;
+    ASSERT_TRUE(record && clear && start);
+    RecordingManager& manager = RecordingManager::instance();
+    click(record);
+    ASSERT_TRUE(manager.isRecording());
+    EXPECT_EQ(record->text(), QStringLiteral("Stop Rec"));
+    EXPECT_FALSE(start->isEnabled());
+
+    click(clear);
+    EXPECT_EQ(page.schedule->model()->rowCount(), 0);
+    EXPECT_FALSE(manager.isRecording()) << "the take is still open";
+    EXPECT_FALSE(page.schedule->model()->isRecording());
+    EXPECT_EQ(record->text(), QStringLiteral("Record"));
+    EXPECT_TRUE(start->isEnabled());
+    // Record with rows again begins a new take; the recording panel's Start
+    // is free once it ends.
+    page.schedule->addRow();
+    click(record);
+    EXPECT_TRUE(manager.isRecording());
+    click(record);
+    EXPECT_FALSE(manager.isRecording());
+    EXPECT_TRUE(start->isEnabled());
+    page.schedule->model()->clearRows();
+    window.close();
+    effectsAppClosing() = false;
+    topLevel()->switchLanguage(1);
+}
