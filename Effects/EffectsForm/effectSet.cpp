@@ -441,7 +441,8 @@ void effectSet::chooseField(QWidget* w)
 QWidget* effectSet::rememberedFocus() const
 {
     QWidget* top = window();
-    return top ? top->focusWidget() : nullptr;
+    QWidget* w = top ? top->focusWidget() : nullptr;
+    return w && (w == m_scroll || m_scroll->isAncestorOf(w)) ? w : nullptr;
 }
 
 void effectSet::parkRememberedFocus(QWidget* remembered)
@@ -452,7 +453,7 @@ void effectSet::parkRememberedFocus(QWidget* remembered)
     QWidget* focus = QApplication::focusWidget();
     if (m_movingFocus || !top || (focus && focus->window() == top))
         return;
-    if (!remembered || (remembered != m_scroll && !m_scroll->isAncestorOf(remembered)))
+    if (!remembered)
         return;
     QWidget* now = top->focusWidget();
     if (now == m_scroll || showsChosenObject(now) || !m_scroll->isVisibleTo(top))

@@ -157,7 +157,7 @@ private:
     // chain: a field of whatever the inspector shows now. While the keyboard
     // is elsewhere and the shown object changes under the remembered field,
     // the area is remembered instead. remembered: the window's focus widget
-    // before the change.
+    // before the change when it was in the area, else null.
     void parkRememberedFocus(QWidget* remembered);
     QWidget* rememberedFocus() const;
     void followStack();
