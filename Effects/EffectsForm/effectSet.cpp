@@ -413,6 +413,17 @@ bool effectSet::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
         m_focusInWidget = static_cast<QWidget*>(watched);
         m_focusInReason = static_cast<QFocusEvent*>(event)->reason();
+    } else if (event->type() == QEvent::ParentAboutToChange && watched->isWidgetType()
+               && static_cast<QWidget*>(watched)->parentWidget() == m_scroll->viewport()) {
+        // The shown stack is being taken out of the area (here, or by its
+        // owner as it pauses or frees it). Taking it out clears the window's
+        // remembered field inside it, and activation would then give the
+        // first field in the window; remember the area while it still can be.
+        auto* taken = static_cast<QWidget*>(watched);
+        QWidget* top = window();
+        QWidget* remembered = top ? top->focusWidget() : nullptr;
+        if (remembered && taken->isAncestorOf(remembered))
+            parkRememberedFocus(remembered);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -846,6 +846,10 @@ TEST_F(MusicOutput, AnEditLeftForAnotherWindowChangesNoOtherItemWhenTheKeysComeB
                     case Away::Menu:
                         menu.popup(host.mapToGlobal(QPoint(10, 10)));
                         ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 2000));
+                        // The test platform activates the popup's window by a
+                        // queued event; let it arrive while the menu is open, or
+                        // it makes the closed menu the active window later.
+                        pump(10);
                         break;
                     }
                     ASSERT_TRUE(show(i)) << "item " << i << " is not shown";
@@ -859,6 +863,7 @@ TEST_F(MusicOutput, AnEditLeftForAnotherWindowChangesNoOtherItemWhenTheKeysComeB
                         break;
                     case Away::Menu:
                         menu.hide();
+                        pump(10);
                         // The window system gives the window back its activation.
                         if (!host.isActiveWindow()) {
                             ASSERT_TRUE(activate(&host));
