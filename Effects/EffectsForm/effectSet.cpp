@@ -483,7 +483,11 @@ void effectSet::followFocus(QWidget* old, QWidget* now)
     const Qt::FocusReason reason = now && now == m_focusInWidget ? m_focusInReason : Qt::OtherFocusReason;
     // A field hidden while it had the focus: its stack or layer page went
     // out of sight, and Qt passes the focus on as if Tab had been pressed.
-    const bool handedOn = old && !old->isVisible();
+    // Or the layer page is switching under it: the tab widget gives the
+    // focus to a field of the new page before it tells anyone, so the
+    // inspector still has the old layer.
+    const bool pageSwitching = m_render && m_render->currentEffect() != m_current && isShownField(now);
+    const bool handedOn = (old && !old->isVisible()) || pageSwitching;
     // Back with the window's activation (another window, a dialog or a box
     // closed or left) or after a popup: Qt gives the window's remembered
     // field, or the next one in the chain when that went out of sight.
