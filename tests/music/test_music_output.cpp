@@ -642,7 +642,8 @@ MapRender* panelStack(int* changes, QList<QPointer<QWidget>>* panels)
 // across the item's end (the inspector then shows the next items), with
 // keys, typed digits or the wheel, on each kind of control: it changes no
 // other item. The same for a queue cell the queue switches by itself (the
-// schedule or a run) while the user edits it.
+// schedule or a run) and for the stack's shown layer page switched by code
+// while the user edits it.
 TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
 {
     // The program's wheel rule, as the main window installs it.
@@ -657,11 +658,13 @@ TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
     QApplication::setActiveWindow(&host);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
 
-    enum class Switch { TimelineItemEnds, QueueCellSwitched };
-    for (Switch how : {Switch::TimelineItemEnds, Switch::QueueCellSwitched}) {
+    enum class Switch { TimelineItemEnds, QueueCellSwitched, LayerPageSwitched };
+    for (Switch how : {Switch::TimelineItemEnds, Switch::QueueCellSwitched, Switch::LayerPageSwitched}) {
         for (const FieldKind& kind : fieldKinds()) {
             for (const EditInput& input : editInputs()) {
-                SCOPED_TRACE(std::string(how == Switch::TimelineItemEnds ? "timeline item ends, " : "queue cell switched, ")
+                SCOPED_TRACE(std::string(how == Switch::TimelineItemEnds    ? "timeline item ends, "
+                                         : how == Switch::QueueCellSwitched ? "queue cell switched, "
+                                                                            : "layer page switched, ")
                              + kind.name + ", " + input.name);
                 const int count = 4;
                 std::vector<int> changes(size_t(count), 0);
@@ -670,6 +673,18 @@ TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
                 if (how == Switch::QueueCellSwitched) {
                     for (int i = 0; i < count; ++i)
                         cells.emplace_back(panelStack(&changes[size_t(i)], &panels));
+                } else if (how == Switch::LayerPageSwitched) {
+                    // One stack whose shown layer changes (the tab widget
+                    // hands the focus to the new page's first field).
+                    auto* stack = new MapRender(nullptr);
+                    for (int i = 0; i < count; ++i) {
+                        auto* layer = new PanelEffect(&changes[size_t(i)]);
+                        panels.append(layer->settingsPanel);
+                        ASSERT_TRUE(stack->AddRender(layer));
+                    }
+                    cells.emplace_back(stack);
+                    stack->setCurrentIndex(0);
+                    panel->setRender(stack);
                 }
                 // Shown: the item's layer panel is on screen in the inspector.
                 // The timeline gives its built items outside the play's
@@ -685,8 +700,10 @@ TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
                         if (i > 0)
                             music->ApplyRenderState(1, 0, 0, i - 1);
                         music->ApplyRenderState(0, 1, 0, i);
-                    } else {
+                    } else if (how == Switch::QueueCellSwitched) {
                         panel->setRender(cells[size_t(i)].get());
+                    } else {
+                        cells[0]->setCurrentIndex(i);
                     }
                     return QTest::qWaitFor([&] { return panels[i] && panels[i]->isVisible(); }, 2000);
                 };
