@@ -308,6 +308,7 @@ void effectSet::retranslateUi()
 
 void effectSet::setRender(MapRender* render)
 {
+    QWidget* remembered = rememberedFocus();
     disconnect(m_tabConnection);
     disconnect(m_stackConnection);
     disconnect(m_destroyedConnection);
@@ -348,6 +349,7 @@ void effectSet::setRender(MapRender* render)
         showFallback();
         setCurrentEffect(nullptr);
     }
+    parkRememberedFocus(remembered);
 }
 
 void effectSet::releaseRender(MapRender* render)
@@ -390,10 +392,15 @@ void effectSet::followStack()
 void effectSet::setCurrentEffect(IEffect* effect)
 {
     const bool changed = effect != m_current;
+    QWidget* remembered = changed ? rememberedFocus() : nullptr;
     m_current = effect;
     refreshInspector();
-    if (changed)
+    if (changed) {
+        // A page switched while the keyboard was elsewhere: the old page is
+        // hidden, its field still the window's remembered one.
+        parkRememberedFocus(remembered);
         emit currentEffectChanged(effect);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -406,6 +413,17 @@ bool effectSet::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
         m_focusInWidget = static_cast<QWidget*>(watched);
         m_focusInReason = static_cast<QFocusEvent*>(event)->reason();
+    } else if (event->type() == QEvent::ParentAboutToChange && watched->isWidgetType()
+               && static_cast<QWidget*>(watched)->parentWidget() == m_scroll->viewport()) {
+        // The shown stack is being taken out of the area (here, or by its
+        // owner as it pauses or frees it). Taking it out clears the window's
+        // remembered field inside it, and activation would then give the
+        // first field in the window; remember the area while it still can be.
+        auto* taken = static_cast<QWidget*>(watched);
+        QWidget* top = window();
+        QWidget* remembered = top ? top->focusWidget() : nullptr;
+        if (remembered && taken->isAncestorOf(remembered))
+            parkRememberedFocus(remembered);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -416,6 +434,48 @@ bool effectSet::isShownField(QWidget* w) const
     return w && shown && shown != m_fallback && (w == shown || shown->isAncestorOf(w));
 }
 
+bool effectSet::showsChosenObject(QWidget* w) const
+{
+    if (!w || w != m_editing || !isShownField(w) || m_render != m_editingStack)
+        return false;
+    QObject* layer = m_current ? m_current->lifetimeGuard() : nullptr;
+    return layer == m_editingLayer;
+}
+
+void effectSet::chooseField(QWidget* w)
+{
+    m_editing = w;
+    m_editingStack = m_render;
+    m_editingLayer = m_current ? m_current->lifetimeGuard() : nullptr;
+}
+
+QWidget* effectSet::rememberedFocus() const
+{
+    QWidget* top = window();
+    QWidget* w = top ? top->focusWidget() : nullptr;
+    return w && (w == m_scroll || m_scroll->isAncestorOf(w)) ? w : nullptr;
+}
+
+void effectSet::parkRememberedFocus(QWidget* remembered)
+{
+    // With the keyboard in this window, hiding the field hands the focus on
+    // at once and followFocus sees it.
+    QWidget* top = window();
+    QWidget* focus = QApplication::focusWidget();
+    if (m_movingFocus || !top || (focus && focus->window() == top))
+        return;
+    if (!remembered)
+        return;
+    QWidget* now = top->focusWidget();
+    if (now == m_scroll || showsChosenObject(now) || !m_scroll->isVisibleTo(top))
+        return;
+    // Not active, so setFocus only makes the area the window's remembered
+    // focus widget: activation gives the keyboard there.
+    m_movingFocus = true;
+    m_scroll->setFocus(Qt::OtherFocusReason);
+    m_movingFocus = false;
+}
+
 void effectSet::followFocus(QWidget* old, QWidget* now)
 {
     if (m_movingFocus)
@@ -423,7 +483,15 @@ void effectSet::followFocus(QWidget* old, QWidget* now)
     const Qt::FocusReason reason = now && now == m_focusInWidget ? m_focusInReason : Qt::OtherFocusReason;
     // A field hidden while it had the focus: its stack or layer page went
     // out of sight, and Qt passes the focus on as if Tab had been pressed.
-    const bool handedOn = old && !old->isVisible();
+    // Or the layer page is switching under it: the tab widget gives the
+    // focus to a field of the new page before it tells anyone, so the
+    // inspector still has the old layer.
+    const bool pageSwitching = m_render && m_render->currentEffect() != m_current && isShownField(now);
+    const bool handedOn = (old && !old->isVisible()) || pageSwitching;
+    // Back with the window's activation (another window, a dialog or a box
+    // closed or left) or after a popup: Qt gives the window's remembered
+    // field, or the next one in the chain when that went out of sight.
+    const bool cameBack = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
     bool chosen = false;
     switch (reason) {
     case Qt::MouseFocusReason:
@@ -435,19 +503,19 @@ void effectSet::followFocus(QWidget* old, QWidget* now)
         chosen = !handedOn;
         break;
     default:
-        // Back from a popup, a dialog or another window: the field the user
-        // had is theirs again; code moving it elsewhere is not the user.
-        chosen = now && now == m_editing;
+        // The field the user had is theirs again while it shows what they
+        // chose; code moving it elsewhere is not the user.
+        chosen = showsChosenObject(now);
         break;
     }
     if (isShownField(now)) {
         if (chosen) {
-            m_editing = now;
+            chooseField(now);
             return;
         }
-        // Given by its window (activation) or by code while the field that
-        // had it is still in sight: nothing was handed on under the user.
-        if (!handedOn)
+        // Given by code while the field that had it is still in sight:
+        // nothing was handed on under the user.
+        if (!handedOn && !cameBack)
             return;
     } else if (chosen || !old || old != m_editing || !handedOn) {
         return;

@@ -147,6 +147,19 @@ private:
     // change that one. Such focus goes to the inspector's area instead.
     void followFocus(QWidget* old, QWidget* now);
     bool isShownField(QWidget* w) const;
+    // The user's field still shows what it showed when they chose it: the
+    // same stack and layer.
+    bool showsChosenObject(QWidget* w) const;
+    void chooseField(QWidget* w);
+    // Focus that comes back with the window's activation (another window
+    // or a dialog closed or left) goes to the window's remembered focus
+    // widget, or, when that went out of sight, to the next one in the
+    // chain: a field of whatever the inspector shows now. While the keyboard
+    // is elsewhere and the shown object changes under the remembered field,
+    // the area is remembered instead. remembered: the window's focus widget
+    // before the change when it was in the area, else null.
+    void parkRememberedFocus(QWidget* remembered);
+    QWidget* rememberedFocus() const;
     void followStack();
     void showFallback();
     void afterAction();
@@ -180,6 +193,8 @@ private:
     bool m_menuAimed = false;
     quint64 m_menuAim = 0;
     QPointer<QWidget> m_editing; // the inspector field the user chose last
+    QPointer<MapRender> m_editingStack; // and the stack and layer it showed
+    QPointer<QObject> m_editingLayer;   // (the layer's lifetime guard)
     QPointer<QWidget> m_focusInWidget;
     Qt::FocusReason m_focusInReason = Qt::OtherFocusReason;
     bool m_movingFocus = false;

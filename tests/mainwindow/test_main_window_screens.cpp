@@ -1804,7 +1804,15 @@ TEST(MainWindowScreens, WheelOverEveryWindowLeavesUnfocusedControls)
         for (Qt::FocusReason given : {Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
             top->setFocus();
             control->setFocus(given);
-            ASSERT_TRUE(control->hasFocus());
+            // The inspector gives focus that comes with the activation to its
+            // area unless it is the field the user chose.
+            auto* area = top->findChild<QScrollArea*>(QStringLiteral("inspectorScrollArea"));
+            const bool toInspectorArea = given == Qt::ActiveWindowFocusReason && area && area->isAncestorOf(control);
+            if (toInspectorArea) {
+                ASSERT_TRUE(area->hasFocus());
+            } else {
+                ASSERT_TRUE(control->hasFocus());
+            }
             for (int dy : {-120, 120}) {
                 intoView();
                 ASSERT_EQ(wheelOver(control, dy).toStdString(), "");

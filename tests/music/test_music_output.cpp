@@ -28,7 +28,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -642,7 +644,8 @@ MapRender* panelStack(int* changes, QList<QPointer<QWidget>>* panels)
 // across the item's end (the inspector then shows the next items), with
 // keys, typed digits or the wheel, on each kind of control: it changes no
 // other item. The same for a queue cell the queue switches by itself (the
-// schedule or a run) while the user edits it.
+// schedule or a run) and for the stack's shown layer page switched by code
+// while the user edits it.
 TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
 {
     // The program's wheel rule, as the main window installs it.
@@ -657,11 +660,13 @@ TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
     QApplication::setActiveWindow(&host);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
 
-    enum class Switch { TimelineItemEnds, QueueCellSwitched };
-    for (Switch how : {Switch::TimelineItemEnds, Switch::QueueCellSwitched}) {
+    enum class Switch { TimelineItemEnds, QueueCellSwitched, LayerPageSwitched };
+    for (Switch how : {Switch::TimelineItemEnds, Switch::QueueCellSwitched, Switch::LayerPageSwitched}) {
         for (const FieldKind& kind : fieldKinds()) {
             for (const EditInput& input : editInputs()) {
-                SCOPED_TRACE(std::string(how == Switch::TimelineItemEnds ? "timeline item ends, " : "queue cell switched, ")
+                SCOPED_TRACE(std::string(how == Switch::TimelineItemEnds    ? "timeline item ends, "
+                                         : how == Switch::QueueCellSwitched ? "queue cell switched, "
+                                                                            : "layer page switched, ")
                              + kind.name + ", " + input.name);
                 const int count = 4;
                 std::vector<int> changes(size_t(count), 0);
@@ -670,6 +675,18 @@ TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
                 if (how == Switch::QueueCellSwitched) {
                     for (int i = 0; i < count; ++i)
                         cells.emplace_back(panelStack(&changes[size_t(i)], &panels));
+                } else if (how == Switch::LayerPageSwitched) {
+                    // One stack whose shown layer changes (the tab widget
+                    // hands the focus to the new page's first field).
+                    auto* stack = new MapRender(nullptr);
+                    for (int i = 0; i < count; ++i) {
+                        auto* layer = new PanelEffect(&changes[size_t(i)]);
+                        panels.append(layer->settingsPanel);
+                        ASSERT_TRUE(stack->AddRender(layer));
+                    }
+                    cells.emplace_back(stack);
+                    stack->setCurrentIndex(0);
+                    panel->setRender(stack);
                 }
                 // Shown: the item's layer panel is on screen in the inspector.
                 // The timeline gives its built items outside the play's
@@ -685,8 +702,10 @@ TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
                         if (i > 0)
                             music->ApplyRenderState(1, 0, 0, i - 1);
                         music->ApplyRenderState(0, 1, 0, i);
-                    } else {
+                    } else if (how == Switch::QueueCellSwitched) {
                         panel->setRender(cells[size_t(i)].get());
+                    } else {
+                        cells[0]->setCurrentIndex(i);
                     }
                     return QTest::qWaitFor([&] { return panels[i] && panels[i]->isVisible(); }, 2000);
                 };
@@ -892,4 +911,192 @@ TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
     panel->setQueueTable(nullptr);
     senderRig->sacn.setDevices({});
     music->ClearAllTracks(false);
+}
+
+// The same edit, but the keyboard leaves the window before the switch and
+// comes back after it: activation by another top-level window (the music
+// window), a dialog closed, or a menu closed. Qt gives the focus back to the
+// window's remembered field, or to the next one in the chain when that went
+// out of sight; it must not land on a field of the item or layer shown now.
+// Up, typed digits and Tab then change nothing of another item, and a click
+// on a field of the one shown gets the keys.
+TEST_F(MusicOutput, AnEditLeftForAnotherWindowChangesNoOtherItemWhenTheKeysComeBack)
+{
+    lumensdk::installWheelGuard();
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* inspector = new effectSet(&host);
+    column->addWidget(inspector);
+    host.resize(520, 900);
+    panel->setInspector(inspector);
+    host.show();
+    const auto activate = [](QWidget* w) {
+        QApplication::setActiveWindow(w);
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w);
+    };
+    ASSERT_TRUE(activate(&host));
+    music->show();
+
+    enum class Switch { TimelineItemEnds, QueueCellSwitched, LayerPageSwitched };
+    enum class Away { OtherWindow, Dialog, Menu };
+    const struct {
+        const char* name;
+        std::function<void(QWidget* host)> step;
+    } inputs[] = {
+        {"key Up", [](QWidget* host) {
+             for (int k = 0; k < 3; ++k)
+                 QTest::keyClick(host->windowHandle(), Qt::Key_Up);
+         }},
+        {"typed digits", [](QWidget* host) {
+             QTest::keyClick(host->windowHandle(), Qt::Key_7);
+             QTest::keyClick(host->windowHandle(), Qt::Key_2);
+             QTest::keyClick(host->windowHandle(), Qt::Key_Return);
+         }},
+        {"Tab", [](QWidget* host) { QTest::keyClick(host->windowHandle(), Qt::Key_Tab); }},
+    };
+    const auto fields = fieldKinds();
+    for (Switch how : {Switch::TimelineItemEnds, Switch::QueueCellSwitched, Switch::LayerPageSwitched}) {
+        for (Away away : {Away::OtherWindow, Away::Dialog, Away::Menu}) {
+            // Each kind of field once, with each way of going on in turn.
+            for (int f = 0; f < fields.size(); ++f) {
+                const FieldKind& kind = fields[f];
+                const size_t way = size_t(f) % std::size(inputs);
+                const auto& input = inputs[way];
+                SCOPED_TRACE(std::string(how == Switch::TimelineItemEnds    ? "timeline item ends, "
+                                         : how == Switch::QueueCellSwitched ? "queue cell switched, "
+                                                                            : "layer page switched, ")
+                             + (away == Away::OtherWindow ? "music window, " : away == Away::Dialog ? "dialog, " : "menu, ")
+                             + kind.name + ", " + input.name);
+                const int count = 3;
+                std::vector<int> changes(size_t(count), 0);
+                QList<QPointer<QWidget>> panels;
+                std::vector<std::unique_ptr<MapRender>> cells;
+                if (how == Switch::QueueCellSwitched) {
+                    for (int i = 0; i < count; ++i)
+                        cells.emplace_back(panelStack(&changes[size_t(i)], &panels));
+                } else if (how == Switch::LayerPageSwitched) {
+                    auto* stack = new MapRender(nullptr);
+                    for (int i = 0; i < count; ++i) {
+                        auto* layer = new PanelEffect(&changes[size_t(i)]);
+                        panels.append(layer->settingsPanel);
+                        ASSERT_TRUE(stack->AddRender(layer));
+                    }
+                    cells.emplace_back(stack);
+                    stack->setCurrentIndex(0);
+                    panel->setRender(stack);
+                }
+                const auto show = [&](int i) {
+                    if (how == Switch::TimelineItemEnds) {
+                        {
+                            std::lock_guard<std::mutex> lock(musicTracksMutex());
+                            musicTracks()->value(0)->items->append(
+                                new MusicEffectItem{1000, panelStack(&changes[size_t(i)], &panels)});
+                        }
+                        if (i > 0)
+                            music->ApplyRenderState(1, 0, 0, i - 1);
+                        music->ApplyRenderState(0, 1, 0, i);
+                    } else if (how == Switch::QueueCellSwitched) {
+                        panel->setRender(cells[size_t(i)].get());
+                    } else {
+                        cells[0]->setCurrentIndex(i);
+                    }
+                    return QTest::qWaitFor([&] { return panels[i] && panels[i]->isVisible(); }, 2000);
+                };
+                ASSERT_TRUE(show(0));
+                QWidget* field = kind.field(panels[0]);
+                ASSERT_TRUE(field && field->isVisible());
+                field->setFocus(Qt::MouseFocusReason);
+                ASSERT_EQ(QApplication::focusWidget(), field->focusProxy() ? field->focusProxy() : field);
+                QTest::keyClick(host.windowHandle(), Qt::Key_Up);
+                pump(10);
+                // (A slider of a slider-spin box tells its pair only when let go.)
+                const int first = changes[0];
+
+                for (int i = 1; i < count; ++i) {
+                    // Away, the item or page switches, back.
+                    QDialog dialog(&host);
+                    QMenu menu(&host);
+                    menu.addAction(QStringLiteral("Blend"));
+                    switch (away) {
+                    case Away::OtherWindow:
+                        ASSERT_TRUE(activate(music.get()));
+                        break;
+                    case Away::Dialog: {
+                        auto* value = new QSpinBox(&dialog);
+                        value->setFocus();
+                        dialog.open();
+                        ASSERT_TRUE(activate(&dialog));
+                        break;
+                    }
+                    case Away::Menu:
+                        menu.popup(host.mapToGlobal(QPoint(10, 10)));
+                        ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 2000));
+                        // The test platform activates the popup's window by a
+                        // queued event; let it arrive while the menu is open, or
+                        // it makes the closed menu the active window later.
+                        pump(10);
+                        break;
+                    }
+                    ASSERT_TRUE(show(i)) << "item " << i << " is not shown";
+                    switch (away) {
+                    case Away::OtherWindow:
+                        ASSERT_TRUE(activate(&host));
+                        break;
+                    case Away::Dialog:
+                        dialog.accept();
+                        ASSERT_TRUE(activate(&host));
+                        break;
+                    case Away::Menu:
+                        menu.hide();
+                        pump(10);
+                        // The window system gives the window back its activation.
+                        if (!host.isActiveWindow()) {
+                            ASSERT_TRUE(activate(&host));
+                        }
+                        break;
+                    }
+                    pump(10);
+                    input.step(&host);
+                    pump(10);
+                }
+                for (int i = 1; i < count; ++i)
+                    EXPECT_EQ(changes[size_t(i)], 0) << "item " << i;
+                if (QWidget* focus = QApplication::focusWidget()) {
+                    for (int i = 1; i < count; ++i) {
+                        // Tab is the user moving on into the panel shown.
+                        if (way != 2) {
+                            EXPECT_FALSE(panels[i] && panels[i]->isAncestorOf(focus)) << "item " << i;
+                        }
+                    }
+                }
+                // A click on a field of the one shown now gets the keys.
+                QWidget* next = kind.field(panels[count - 1]);
+                ASSERT_TRUE(next && next->isVisible());
+                const int before = changes[size_t(count - 1)];
+                next->setFocus(Qt::MouseFocusReason);
+                pump(10);
+                QTest::keyClick(host.windowHandle(), Qt::Key_Up);
+                pump(10);
+                if (first > 0) {
+                    EXPECT_GT(changes[size_t(count - 1)], before) << "the clicked field took no key";
+                }
+                EXPECT_EQ(QApplication::focusWidget(), next->focusProxy() ? next->focusProxy() : next);
+                for (int i = 0; i < count - 1; ++i)
+                    EXPECT_EQ(changes[size_t(i)], i == 0 ? first : 0) << "item " << i;
+
+                if (how == Switch::TimelineItemEnds) {
+                    music->ApplyRenderState(1, 0, 0, count - 1);
+                    music->ClearAllTracks(false);
+                } else {
+                    panel->setRender(nullptr);
+                    inspector->setRender(nullptr);
+                    cells.clear();
+                }
+                pump(30);
+            }
+        }
+    }
+    music->hide();
+    panel->setInspector(nullptr);
 }
