@@ -8,6 +8,7 @@
 
 #include "AppTestSupport.h"
 #include "BuiltinEffectPlugins.h"
+#include "AtomicFileWriter.h"
 #include "DataRoot.h"
 #include "LogMessageHandler.h"
 #include "TopLevel.h"
@@ -56,6 +57,9 @@ TEST(DataFolder, ShellFilesGoBelowTheDataRootOnly)
     EXPECT_EQ(sqlDataInstance(), store);
 
     ensureEffectDllsScanned();
+    // The settings land on the writers' thread; a busy machine may not have
+    // written them yet.
+    lumensdk::waitForLaterCommits();
 
     for (int i = 0; i < written.size(); ++i) {
         SCOPED_TRACE(written.at(i).toStdString());
