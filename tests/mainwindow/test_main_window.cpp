@@ -313,7 +313,7 @@ TEST_F(MainWindowTest, TheAiKeysPlaceNamesTheMenusAsTheyAre)
         const QStringList steps = AiServiceSettings::settingsPlace().split(QStringLiteral(" › "));
         ASSERT_EQ(steps.size(), 3) << AiServiceSettings::settingsPlace().toStdString();
         QAction* entry = nullptr;
-        for (QAction* top : w->menuBar()->actions()) {
+        for (QAction* top : w->findChild<QMenuBar*>()->actions()) {
             if (!top->menu() || top->menu()->title().remove(QLatin1Char('&')) != steps[0])
                 continue;
             for (QAction* a : top->menu()->actions())
