@@ -121,7 +121,9 @@ void BM_ThemeSwitchDuringShow(benchmark::State& state)
     qputenv("REVUDAZEDE_AUTOMATION_SIMULATOR", "1");
     if (!topLevel())
         topLevel() = new TopLevel(qApp);
-    effectRegistry().scanDirectory(QStringLiteral(EFFECTS_DIR));
+    effectRegistry().scanDirectory(qEnvironmentVariableIsEmpty("REVUDAZEDE_BENCH_EFFECTS_DIR")
+                                       ? QStringLiteral(EFFECTS_DIR)
+                                       : qEnvironmentVariable("REVUDAZEDE_BENCH_EFFECTS_DIR"));
 
     MainWindow::Options options;
     options.startUpdateCheck = false;

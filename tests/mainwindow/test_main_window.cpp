@@ -61,6 +61,8 @@
 #include "VideoList.h"
 #include "XmlData.h"
 #include "effectSet.h"
+#include "EffectSendManager.h"
+#include "ThemeManager.h"
 #include "XmlTokenBounds.h"
 
 #include <QMessageBox>
@@ -291,6 +293,80 @@ TEST_F(MainWindowTest, LanguageSwitchesBothWaysAndPendingRequestsCoalesce)
     (void)QTest::qWaitFor([] { return topLevel()->language == 2; }, 5000);
     EXPECT_EQ(topLevel()->language, 2);
     w->LanguageChinese();
+}
+
+// A theme switch the user asks for (the theme button, the settings' request)
+// while a show plays goes step by step: the layer stack's frame requests go
+// on between the steps, and once it has ended every window and widget
+// carries the same style sheet as after a switch made at once.
+TEST_F(MainWindowTest, AThemeSwitchTheUserAsksForLetsFramesGoOnAndRestylesAsAtOnce)
+{
+    MainWindow* w = window();
+    w->openInitialProject(QString());
+    w->show();
+    // Windows the switch must reach beside the main window.
+    w->on_action_DeviceManager_triggered();
+    ASSERT_NE(ensureMusicWindow(), nullptr);
+    MapRender* stack = g_effectsform()->ensureDefaultRender();
+    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
+    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFFFF0000u)));
+    g_effectsform()->restoreDefaultRender();
+    QSignalSpy frames(g_effectSendManager(), &EffectSendManager::FinishedRend);
+    ASSERT_TRUE(frames.wait(5000)) << "the show does not play";
+
+    // Every widget's own sheet, by widget.
+    auto sheets = [] {
+        QHash<QWidget*, QString> all;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            all.insert(top, top->styleSheet());
+            for (QWidget* child : top->findChildren<QWidget*>())
+                all.insert(child, child->styleSheet());
+        }
+        return all;
+    };
+    auto* button = w->findChild<QAbstractButton*>(QStringLiteral("themeToggleButton"));
+    ASSERT_NE(button, nullptr);
+    const QStringList ids = ThemeManager::themeIds();
+    ASSERT_GE(ids.size(), 2);
+    const struct
+    {
+        const char* way;
+        std::function<void(const QString&)> ask;
+    } ways[] = {
+        {"the theme button", [button](const QString&) { button->click(); }},
+        {"the settings", [w](const QString& id) { w->requestTheme(id); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        const QString from = ThemeManager::currentThemeId();
+        const QString to = ids.value((ids.indexOf(from) + 1) % ids.size());
+        way.ask(to);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ThemeManager::currentThemeId() == to; }, 5000));
+        // The steps are under way: frames are asked for before they end.
+        QObject* steps = w->findChild<QObject*>(QStringLiteral("themeSwitchSteps"));
+        ASSERT_NE(steps, nullptr) << "the switch was made in one go";
+        const int before = frames.count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->findChild<QObject*>(QStringLiteral("themeSwitchSteps")); },
+                                    10000));
+        EXPECT_GT(frames.count(), before) << "no frame was asked for while the windows were restyled";
+        QTest::qWait(50);
+        const QHash<QWidget*, QString> stepped = sheets();
+        EXPECT_EQ(w->styleSheet(), ThemeManager::currentStyleSheet());
+
+        // The same theme made at once, from the other one.
+        ASSERT_TRUE(ThemeManager::applyTheme(from, false));
+        ASSERT_TRUE(ThemeManager::applyTheme(to, false));
+        QTest::qWait(50);
+        const QHash<QWidget*, QString> atOnce = sheets();
+        QStringList differ;
+        for (auto it = atOnce.cbegin(); it != atOnce.cend(); ++it) {
+            if (stepped.contains(it.key()) && stepped.value(it.key()) != it.value())
+                differ << QStringLiteral("%1 %2").arg(QString::fromLatin1(it.key()->metaObject()->className()),
+                                                      it.key()->objectName());
+        }
+        EXPECT_TRUE(differ.isEmpty()) << differ.join(QLatin1Char('\n')).toStdString();
+    }
+    ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
 }
 
 TEST_F(MainWindowTest, DmxViewerFromTheMenuShowsLiveDataAtItsFirstTickAgainAfterReopening)
