@@ -406,22 +406,15 @@ void ThemeSwitchSteps::switchTheme(QWidget* window, const QString& themeId)
     QList<QPointer<QWidget>> windows;
     if (!lumensdk::startThemeSwitch(themeId, true, &windows))
         return;
-    // The main window first (its step restyles its panels next), then the
-    // windows on screen, then the hidden ones.
+    // In the order a switch at once tells them (the main window's panels
+    // right after it): where windows restyle each other's parts (the title
+    // bars), the last one to do so wins.
     auto* steps = new ThemeSwitchSteps(window);
-    const QPointer<QWidget> self(window);
-    auto tell = [](const QPointer<QWidget>& target) {
-        return [target] {
+    for (const QPointer<QWidget>& target : windows) {
+        steps->append([target] {
             if (target)
                 lumensdk::announceTheme(target);
-        };
-    };
-    steps->append(tell(self));
-    for (bool visible : {true, false}) {
-        for (const QPointer<QWidget>& other : windows) {
-            if (other && other != self && other->isVisible() == visible)
-                steps->append(tell(other));
-        }
+        });
     }
     steps->start();
 }
