@@ -336,6 +336,7 @@ TEST_F(MainWindowTest, AThemeSwitchTheUserAsksForLetsFramesGoOnAndLeavesNothingI
         {"the theme button", [button](const QString&) { button->click(); }},
         {"the settings", [w](const QString& id) { w->requestTheme(id); }},
     };
+    QStringList windowsAfterASwitch;
     for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
         const QString from = ThemeManager::currentThemeId();
@@ -386,6 +387,10 @@ TEST_F(MainWindowTest, AThemeSwitchTheUserAsksForLetsFramesGoOnAndLeavesNothingI
         const QSet<QWidget*> leftAtOnce = stale(atOnce);
         QStringList differ;
         for (QWidget* widget : stale(stepped)) {
+            // Only widgets still there (a switch may delete some, as the
+            // sub-menus of a menu made again).
+            if (!atOnce.contains(widget))
+                continue;
             if (!leftAtOnce.contains(widget))
                 differ << QStringLiteral("%1 %2 in %3")
                               .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
@@ -393,6 +398,22 @@ TEST_F(MainWindowTest, AThemeSwitchTheUserAsksForLetsFramesGoOnAndLeavesNothingI
         }
         EXPECT_TRUE(differ.isEmpty()) << "kept the old theme's colours: "
                                       << differ.join(QLatin1Char('\n')).toStdString();
+
+        // A switch leaves no windows behind (a menu or popup made again for
+        // the new theme without the old one going).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList now;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            now << QStringLiteral("%1 %2").arg(QString::fromLatin1(top->metaObject()->className()), top->objectName());
+        now.sort();
+        if (!windowsAfterASwitch.isEmpty()) {
+            QStringList added = now;
+            for (const QString& before : windowsAfterASwitch)
+                added.removeOne(before);
+            EXPECT_EQ(now.size(), windowsAfterASwitch.size())
+                << "windows made by the switch: " << added.join(QLatin1String(", ")).toStdString();
+        }
+        windowsAfterASwitch = now;
     }
     ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
 }
