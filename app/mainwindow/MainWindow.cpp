@@ -1271,10 +1271,23 @@ void MainWindow::restyleForTheme()
         if (g_effectScheduleList())
             g_effectScheduleList()->applyThemeStyle();
     });
-    restyle([] {
+    // The layer panels one by one: each is a whole plug-in form.
+    if (!steps) {
         if (g_effectSet())
             g_effectSet()->applyThemeStyles();
-    });
+    } else {
+        restyle([] {
+            if (g_effectSet())
+                g_effectSet()->applyOwnThemeStyle();
+        });
+        const int layers = g_effectSet() && g_effectSet()->render() ? g_effectSet()->render()->layerCount() : 0;
+        for (int i = 0; i < layers; ++i) {
+            restyle([i] {
+                if (g_effectSet())
+                    g_effectSet()->applyLayerThemeStyle(i);
+            });
+        }
+    }
     restyle([this] {
         if (m_hud)
             m_hud->applyTheme();
