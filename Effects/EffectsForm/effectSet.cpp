@@ -592,6 +592,25 @@ void effectSet::refreshInspector()
 
 void effectSet::applyThemeStyles()
 {
+    applyOwnThemeStyle();
+    if (MapRender* stack = m_render) {
+        for (int i = 0; i < stack->layerCount(); ++i)
+            applyLayerThemeStyle(i);
+    }
+}
+
+void effectSet::applyLayerThemeStyle(int index)
+{
+    if (MapRender* stack = m_render) {
+        if (index >= 0 && index < stack->layerCount()) {
+            if (IEffect* e = stack->layerAt(index))
+                e->ApplyMapFormThemeStyles();
+        }
+    }
+}
+
+void effectSet::applyOwnThemeStyle()
+{
     // Buttons with a menu keep room for its arrow beside the text.
     setStyleSheet(QStringLiteral("#inspectorToolbar { background: %1; border-bottom: 1px solid %2; }"
                                  "#inspectorToolbar QPushButton { color: %3; }"
@@ -601,12 +620,6 @@ void effectSet::applyThemeStyles()
                            ThemeManager::textColor()));
     if (m_aiDialog && aiDialogHooks().applyTheme)
         aiDialogHooks().applyTheme(m_aiDialog);
-    if (MapRender* stack = m_render) {
-        for (int i = 0; i < stack->layerCount(); ++i) {
-            if (IEffect* e = stack->layerAt(i))
-                e->ApplyMapFormThemeStyles();
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -60,6 +60,11 @@ public:
     // Re-applies the inspector's colours, the AI dialog's theme and the map
     // dialogs' style of the shown stack's layers.
     void applyThemeStyles();
+    // The parts of applyThemeStyles: the area's own style, and the panel of
+    // the stack's layer at index (nothing where there is none), for a theme
+    // switch made in steps.
+    void applyOwnThemeStyle();
+    void applyLayerThemeStyle(int index);
 
     // ------------------------------------------------------------------
     // Actions (the menus call these)

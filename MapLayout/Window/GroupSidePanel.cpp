@@ -228,7 +228,14 @@ void GroupSidePanel::rebuildUniverseMenu()
 {
     if (!universeMenuWidget)
         return;
+    // clear() drops the entries but not the sub-menus addMenu made: each
+    // rebuild (a theme switch, a language switch, each opening) would leave
+    // four more windows of 256 entries behind. Later, not at once: a rebuild
+    // may come from an entry of one of them being chosen.
+    const QList<QMenu*> oldSubMenus = universeMenuWidget->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
     universeMenuWidget->clear();
+    for (QMenu* old : oldSubMenus)
+        old->deleteLater();
     applyMenuStyle(universeMenuWidget);
     const QString sheet = universeMenuStyleSheet();
     // Two swatches serve all 1024 entries.

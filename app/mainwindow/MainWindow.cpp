@@ -56,6 +56,7 @@
 #include "ProjectSections.h"
 #include "RenderOutput.h"
 #include "ThemeManager.h"
+#include "ThemeSteps.h"
 #include "WheelGuard.h"
 #include "TopLevel.h"
 #include "Udp.h"
@@ -99,6 +100,9 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <deque>
+#include <functional>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QXmlStreamWriter>
@@ -330,6 +334,94 @@ public:
 private:
     std::function<void()> m_fit;
 };
+// A theme switch the user asked for (the theme button, the settings), one
+// step per event-loop turn: frames are asked for on this thread, and telling
+// every window and restyling every panel in one go held a playing show's
+// output for seconds. Each step tells one top-level window of the theme, or
+// restyles one of the panels the main window looks after; the frame loop's
+// work runs between them. The theme itself is in from the start, so a
+// window made meanwhile takes it. A newer request drops the steps left.
+class ThemeSwitchSteps : public QObject
+{
+public:
+    explicit ThemeSwitchSteps(QObject* window)
+        : QObject(window)
+    {
+        setObjectName(QStringLiteral("themeSwitchSteps"));
+    }
+
+    // The switch in progress of window, if any.
+    static ThemeSwitchSteps* of(QObject* window)
+    {
+        auto* steps = window->findChild<ThemeSwitchSteps*>(QStringLiteral("themeSwitchSteps"),
+                                                           Qt::FindDirectChildrenOnly);
+        return steps && !steps->m_done ? steps : nullptr;
+    }
+
+    void append(std::function<void()> step) { m_steps.push_back(std::move(step)); }
+    // Steps a running step asks for go right after it, in their order.
+    void insertNext(std::function<void()> step) { m_steps.insert(m_steps.begin() + m_inserted++, std::move(step)); }
+    // True while a step of this switch runs (its restyles may be split).
+    bool inStep() const { return m_inStep; }
+
+    // Starts a switch of window to themeId in steps.
+    static void switchTheme(QWidget* window, const QString& themeId);
+
+    void start() { QMetaObject::invokeMethod(this, [this] { runNext(); }, Qt::QueuedConnection); }
+
+    void finish()
+    {
+        m_done = true;
+        m_steps.clear();
+        setObjectName(QString());
+        deleteLater();
+    }
+
+private:
+    void runNext()
+    {
+        if (m_done)
+            return;
+        if (m_steps.empty()) {
+            finish();
+            return;
+        }
+        std::function<void()> step = std::move(m_steps.front());
+        m_steps.pop_front();
+        m_inserted = 0;
+        m_inStep = true;
+        step();
+        m_inStep = false;
+        if (!m_done)
+            start();
+    }
+
+    std::deque<std::function<void()>> m_steps;
+    size_t m_inserted = 0;
+    bool m_inStep = false;
+    bool m_done = false;
+};
+
+void ThemeSwitchSteps::switchTheme(QWidget* window, const QString& themeId)
+{
+    if (ThemeSwitchSteps* running = of(window))
+        running->finish(); // the new switch tells every window again
+    QList<QPointer<QWidget>> windows;
+    if (!lumensdk::startThemeSwitch(themeId, true, &windows))
+        return;
+    // In the order a switch at once tells them (the main window's panels
+    // right after it): where windows restyle each other's parts (the title
+    // bars), the last one to do so wins.
+    auto* steps = new ThemeSwitchSteps(window);
+    for (const QPointer<QWidget>& target : windows) {
+        steps->append([target] {
+            if (target)
+                lumensdk::announceTheme(target);
+        });
+    }
+    steps->start();
+}
+
 } // namespace
 
 MainWindow*& g_mainWindow()
@@ -1181,9 +1273,9 @@ void MainWindow::applyPendingUiRequests()
             QCoreApplication::sendEvent(appSettingsDialog, &change);
         }
     }
-    if (!theme.isEmpty() && theme != ThemeManager::currentThemeId())
-        applyTheme(theme);
     ThemeManager::endUiTransition();
+    if (!theme.isEmpty() && theme != ThemeManager::currentThemeId())
+        ThemeSwitchSteps::switchTheme(this, theme);
 }
 
 void MainWindow::applyTheme(const QString& themeId)
@@ -1202,43 +1294,108 @@ void MainWindow::restyleForTheme()
     if (theme == m_styledTheme)
         return;
     m_styledTheme = theme;
-    if (g_effectScheduleList())
-        g_effectScheduleList()->applyThemeStyle();
-    if (g_effectSet())
-        g_effectSet()->applyThemeStyles();
-    if (m_hud)
-        m_hud->applyTheme();
-    if (m_benchmarkDialog)
-        m_benchmarkDialog->applyTheme();
-    if (m_aboutDialog)
-        m_aboutDialog->applyTheme();
-    if (deviceManager())
-        deviceManager()->applyThemeStyle();
-    if (g_dxfLayout())
-        g_dxfLayout()->applyTheme();
-    if (dmxViewInformation())
-        dmxViewInformation()->applyThemeStyle();
-    if (appSettingsDialog)
-        appSettingsDialog->applyThemeStyle();
-    if (m_recordPanel)
-        m_recordPanel->applyTheme();
-    if (m_groupControl)
-        m_groupControl->refreshThemeStyle();
-    if (m_controllerFileManager)
-        m_controllerFileManager->applyTheme();
-    if (m_controllerRecord)
-        m_controllerRecord->applyTheme();
-    if (m_rgbUpload)
-        m_rgbUpload->applyTheme();
-    if (m_effectRecording)
-        m_effectRecording->applyTheme();
-    if (Music* music = g_musicWindow())
-        music->ApplyThemeStyles();
-    if (auto* rdm = qobject_cast<RDM*>(rdmWindow.data()))
-        rdm->ApplyTheme();
-    if (m_rdmUpgrade)
-        m_rdmUpgrade->applyTheme();
-    WindowChrome::refreshAllChrome();
+    // Each panel by itself; inside a step of a switch in steps each is a
+    // step of its own, at once otherwise.
+    ThemeSwitchSteps* steps = ThemeSwitchSteps::of(this);
+    if (steps && !steps->inStep())
+        steps = nullptr;
+    const QPointer<MainWindow> self(this);
+    auto restyle = [steps, self](std::function<void()> step) {
+        if (!steps) {
+            step();
+            return;
+        }
+        steps->insertNext([self, step = std::move(step)] {
+            if (self)
+                step();
+        });
+    };
+    restyle([] {
+        if (g_effectScheduleList())
+            g_effectScheduleList()->applyThemeStyle();
+    });
+    // The layer panels one by one: each is a whole plug-in form.
+    if (!steps) {
+        if (g_effectSet())
+            g_effectSet()->applyThemeStyles();
+    } else {
+        restyle([] {
+            if (g_effectSet())
+                g_effectSet()->applyOwnThemeStyle();
+        });
+        const int layers = g_effectSet() && g_effectSet()->render() ? g_effectSet()->render()->layerCount() : 0;
+        for (int i = 0; i < layers; ++i) {
+            restyle([i] {
+                if (g_effectSet())
+                    g_effectSet()->applyLayerThemeStyle(i);
+            });
+        }
+    }
+    restyle([this] {
+        if (m_hud)
+            m_hud->applyTheme();
+    });
+    restyle([this] {
+        if (m_benchmarkDialog)
+            m_benchmarkDialog->applyTheme();
+    });
+    restyle([this] {
+        if (m_aboutDialog)
+            m_aboutDialog->applyTheme();
+    });
+    restyle([] {
+        if (deviceManager())
+            deviceManager()->applyThemeStyle();
+    });
+    restyle([] {
+        if (g_dxfLayout())
+            g_dxfLayout()->applyTheme();
+    });
+    restyle([] {
+        if (dmxViewInformation())
+            dmxViewInformation()->applyThemeStyle();
+    });
+    restyle([this] {
+        if (appSettingsDialog)
+            appSettingsDialog->applyThemeStyle();
+    });
+    restyle([this] {
+        if (m_recordPanel)
+            m_recordPanel->applyTheme();
+    });
+    restyle([this] {
+        if (m_groupControl)
+            m_groupControl->refreshThemeStyle();
+    });
+    restyle([this] {
+        if (m_controllerFileManager)
+            m_controllerFileManager->applyTheme();
+    });
+    restyle([this] {
+        if (m_controllerRecord)
+            m_controllerRecord->applyTheme();
+    });
+    restyle([this] {
+        if (m_rgbUpload)
+            m_rgbUpload->applyTheme();
+    });
+    restyle([this] {
+        if (m_effectRecording)
+            m_effectRecording->applyTheme();
+    });
+    restyle([] {
+        if (Music* music = g_musicWindow())
+            music->ApplyThemeStyles();
+    });
+    restyle([this] {
+        if (auto* rdm = qobject_cast<RDM*>(rdmWindow.data()))
+            rdm->ApplyTheme();
+    });
+    restyle([this] {
+        if (m_rdmUpgrade)
+            m_rdmUpgrade->applyTheme();
+    });
+    restyle([] { WindowChrome::refreshAllChrome(); });
 }
 
 // --- windows ---

@@ -1,4 +1,5 @@
 #include "ThemeManager.h"
+#include "ThemeSteps.h"
 
 #include "LanguageNotifier.h"
 #include "UserSettings.h"
@@ -616,6 +617,39 @@ void ThemeManager::styleStandardDialog(QWidget* dialog)
     }
 }
 
+namespace {
+
+// The first half of a switch: the theme's properties set (and remembered
+// with save). False when the sheet came out empty.
+bool putThemeIn(const QString& target, bool save)
+{
+    const QString sheet = ThemeManager::styleSheetForTheme(target);
+    if (sheet.isEmpty())
+        return false;
+    if (qApp) {
+        qApp->setProperty(kThemeProperty, target);
+        qApp->setProperty(kSheetProperty, sheet);
+    }
+    if (save)
+        saveThemeId(target);
+    return true;
+}
+
+// Every top-level window, guarded: a window's handler may close and delete
+// another window.
+QList<QPointer<QWidget>> windowsToTell()
+{
+    QList<QPointer<QWidget>> windows;
+    if (!qApp)
+        return windows;
+    const QWidgetList all = QApplication::topLevelWidgets();
+    for (QWidget* w : all)
+        windows.append(w);
+    return windows;
+}
+
+} // namespace
+
 bool ThemeManager::applyTheme(const QString& id, bool save)
 {
     lumensdk_theme::installStandardDialogStyler();
@@ -627,41 +661,43 @@ bool ThemeManager::applyTheme(const QString& id, bool save)
             saveThemeId(target);
         return true;
     }
-
-    const QString sheet = styleSheetForTheme(target);
-    if (sheet.isEmpty())
+    if (!putThemeIn(target, save))
         return false;
-
-    g_applyingTheme = true;
-    ++g_uiTransitionDepth;
-
-    if (qApp) {
-        qApp->setProperty(kThemeProperty, target);
-        qApp->setProperty(kSheetProperty, sheet);
-        // Windows re-style themselves in their StyleChange handlers; the
-        // events are sent, not posted, so all are done when this returns.
-        // A handler may close and delete another window, so hold guarded
-        // pointers while walking the list.
-        QList<QPointer<QWidget>> windows;
-        const QWidgetList all = QApplication::topLevelWidgets();
-        for (QWidget* w : all)
-            windows.append(w);
-        for (const QPointer<QWidget>& w : windows) {
-            if (!w)
-                continue;
-            QEvent styleChange(QEvent::StyleChange);
-            QCoreApplication::sendEvent(w, &styleChange);
-        }
-    }
-
-    if (g_uiTransitionDepth > 0)
-        --g_uiTransitionDepth;
-    g_applyingTheme = false;
-
-    if (save)
-        saveThemeId(target);
+    // Windows re-style themselves in their StyleChange handlers; the events
+    // are sent, not posted, so all are done when this returns.
+    for (const QPointer<QWidget>& w : windowsToTell())
+        lumensdk::announceTheme(w);
     return true;
 }
+
+namespace lumensdk {
+
+bool startThemeSwitch(const QString& id, bool save, QList<QPointer<QWidget>>* windows)
+{
+    lumensdk_theme::installStandardDialogStyler();
+    installWheelGuard();
+    if (!putThemeIn(resolvedId(id), save))
+        return false;
+    if (windows)
+        *windows = windowsToTell();
+    return true;
+}
+
+void announceTheme(QWidget* window)
+{
+    if (!window)
+        return;
+    const bool applying = g_applyingTheme;
+    g_applyingTheme = true;
+    ++g_uiTransitionDepth;
+    QEvent styleChange(QEvent::StyleChange);
+    QCoreApplication::sendEvent(window, &styleChange);
+    if (g_uiTransitionDepth > 0)
+        --g_uiTransitionDepth;
+    g_applyingTheme = applying;
+}
+
+} // namespace lumensdk
 
 bool ThemeManager::applySavedTheme()
 {

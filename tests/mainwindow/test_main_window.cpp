@@ -65,6 +65,8 @@
 #include "VideoList.h"
 #include "XmlData.h"
 #include "effectSet.h"
+#include "EffectSendManager.h"
+#include "ThemeManager.h"
 #include "XmlTokenBounds.h"
 
 #include <QMessageBox>
@@ -331,6 +333,129 @@ TEST_F(MainWindowTest, TheAiKeysPlaceNamesTheMenusAsTheyAre)
         opened->hide();
     }
     w->LanguageChinese();
+}
+
+// A theme switch the user asks for (the theme button, the settings' request)
+// while a show plays goes step by step: the layer stack's frame requests go
+// on between the steps, and once it has ended no widget keeps a colour of
+// the old theme that a switch made at once leaves behind.
+TEST_F(MainWindowTest, AThemeSwitchTheUserAsksForLetsFramesGoOnAndLeavesNothingInTheOldTheme)
+{
+    MainWindow* w = window();
+    w->openInitialProject(QString());
+    w->show();
+    // Windows the switch must reach beside the main window.
+    w->on_action_DeviceManager_triggered();
+    ASSERT_NE(ensureMusicWindow(), nullptr);
+    MapRender* stack = g_effectsform()->ensureDefaultRender();
+    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFF00FF00u)));
+    ASSERT_TRUE(stack->AddRender(new engine_test::FakeEffect(3, 0xFFFF0000u)));
+    g_effectsform()->restoreDefaultRender();
+    QSignalSpy frames(g_effectSendManager(), &EffectSendManager::FinishedRend);
+    ASSERT_TRUE(frames.wait(5000)) << "the show does not play";
+
+    // Every widget's own sheet, by widget.
+    auto sheets = [] {
+        QHash<QWidget*, QString> all;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            all.insert(top, top->styleSheet());
+            for (QWidget* child : top->findChildren<QWidget*>())
+                all.insert(child, child->styleSheet());
+        }
+        return all;
+    };
+    auto* button = w->findChild<QAbstractButton*>(QStringLiteral("themeToggleButton"));
+    ASSERT_NE(button, nullptr);
+    const QStringList ids = ThemeManager::themeIds();
+    ASSERT_GE(ids.size(), 2);
+    const struct
+    {
+        const char* way;
+        std::function<void(const QString&)> ask;
+    } ways[] = {
+        {"the theme button", [button](const QString&) { button->click(); }},
+        {"the settings", [w](const QString& id) { w->requestTheme(id); }},
+    };
+    QStringList windowsAfterASwitch;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        const QString from = ThemeManager::currentThemeId();
+        const QString to = ids.value((ids.indexOf(from) + 1) % ids.size());
+        way.ask(to);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ThemeManager::currentThemeId() == to; }, 5000));
+        // The steps are under way: frames are asked for before they end.
+        QObject* steps = w->findChild<QObject*>(QStringLiteral("themeSwitchSteps"));
+        ASSERT_NE(steps, nullptr) << "the switch was made in one go";
+        const int before = frames.count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->findChild<QObject*>(QStringLiteral("themeSwitchSteps")); },
+                                    10000));
+        EXPECT_GT(frames.count(), before) << "no frame was asked for while the windows were restyled";
+        QTest::qWait(50);
+        const QHash<QWidget*, QString> stepped = sheets();
+        EXPECT_EQ(w->styleSheet(), ThemeManager::currentStyleSheet());
+
+        // The same theme made at once, from the other one.
+        ASSERT_TRUE(ThemeManager::applyTheme(from, false));
+        ASSERT_TRUE(ThemeManager::applyTheme(to, false));
+        QTest::qWait(50);
+        const QHash<QWidget*, QString> atOnce = sheets();
+        // The colours only the old theme has: a widget whose own sheet
+        // still names one was left in the old theme.
+        QStringList oldOnly;
+        {
+            const ThemePalette a = ThemeManager::paletteFor(from);
+            const ThemePalette b = ThemeManager::paletteFor(to);
+            const QStringList mine = {a.accent, a.windowBackground, a.panelBackground, a.elevatedPanel, a.border,
+                                      a.text, a.mutedText, a.hover};
+            const QStringList theirs = {b.accent, b.windowBackground, b.panelBackground, b.elevatedPanel, b.border,
+                                        b.text, b.mutedText, b.hover};
+            for (const QString& colour : mine) {
+                if (!colour.isEmpty() && !theirs.contains(colour, Qt::CaseInsensitive))
+                    oldOnly << colour.toLower();
+            }
+        }
+        auto stale = [&oldOnly](const QHash<QWidget*, QString>& all) {
+            QSet<QWidget*> left;
+            for (auto it = all.cbegin(); it != all.cend(); ++it) {
+                for (const QString& colour : oldOnly) {
+                    if (it.value().toLower().contains(colour))
+                        left.insert(it.key());
+                }
+            }
+            return left;
+        };
+        const QSet<QWidget*> leftAtOnce = stale(atOnce);
+        QStringList differ;
+        for (QWidget* widget : stale(stepped)) {
+            // Only widgets still there (a switch may delete some, as the
+            // sub-menus of a menu made again).
+            if (!atOnce.contains(widget))
+                continue;
+            if (!leftAtOnce.contains(widget))
+                differ << QStringLiteral("%1 %2 in %3")
+                              .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                                   QString::fromLatin1(widget->window()->metaObject()->className()));
+        }
+        EXPECT_TRUE(differ.isEmpty()) << "kept the old theme's colours: "
+                                      << differ.join(QLatin1Char('\n')).toStdString();
+
+        // A switch leaves no windows behind (a menu or popup made again for
+        // the new theme without the old one going).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList now;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            now << QStringLiteral("%1 %2").arg(QString::fromLatin1(top->metaObject()->className()), top->objectName());
+        now.sort();
+        if (!windowsAfterASwitch.isEmpty()) {
+            QStringList added = now;
+            for (const QString& before : windowsAfterASwitch)
+                added.removeOne(before);
+            EXPECT_EQ(now.size(), windowsAfterASwitch.size())
+                << "windows made by the switch: " << added.join(QLatin1String(", ")).toStdString();
+        }
+        windowsAfterASwitch = now;
+    }
+    ThemeManager::applyTheme(ThemeManager::defaultThemeId(), false);
 }
 
 TEST_F(MainWindowTest, DmxViewerFromTheMenuShowsLiveDataAtItsFirstTickAgainAfterReopening)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -412,6 +414,52 @@ TEST(GroupSidePanelWidget, UniverseMenu)
     QTest::mouseClick(panel.findChildren<QPushButton*>(QStringLiteral("groupSideNavButton")).at(0), Qt::LeftButton);
     QTest::mouseClick(panel.findChildren<QPushButton*>(QStringLiteral("groupSideNavButton")).at(1), Qt::LeftButton);
     EXPECT_EQ(log.lines, (QStringList{"universe(700)", "previous", "next"}));
+}
+
+// Whatever rebuilds the universe menu leaves its four sub-menus and no
+// more: the ones of the previous build go (each is a window of 256 entries).
+TEST(GroupSidePanelWidget, RebuildingTheUniverseMenuLeavesNoOldSubMenus)
+{
+    ensureTopLevel(2);
+    GroupSidePanel panel;
+    // As the layout window answers a chosen entry.
+    QObject::connect(&panel, &GroupSidePanel::universeRequested, &panel, &GroupSidePanel::setCurrentUniverse);
+    auto subMenus = [&panel] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return panel.universeMenu()->findChildren<QMenu*>().size();
+    };
+    ASSERT_EQ(subMenus(), 4);
+    const QString theme = ThemeManager::currentThemeId();
+    const QStringList themes = ThemeManager::themeIds();
+    const struct
+    {
+        const char* what;
+        std::function<void()> rebuild;
+    } ways[] = {
+        {"the universe shown", [&panel] { panel.setCurrentUniverse(panel.currentUniverse() + 1); }},
+        {"the language", [&panel] {
+             static bool chinese = false;
+             chinese = !chinese;
+             panel.setChineseLanguage(chinese);
+         }},
+        {"the theme", [&panel, &themes] {
+             ThemeManager::applyTheme(themes.value((themes.indexOf(ThemeManager::currentThemeId()) + 1) % themes.size()),
+                                      false);
+             panel.applyTheme();
+         }},
+        // What pressing the button runs before its menu opens.
+        {"opening the menu", [&panel] { QMetaObject::invokeMethod(&panel, "showUniverseMenu"); }},
+        {"an entry chosen", [&panel] { universeEntry(panel, 300)->trigger(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        for (int i = 0; i < 3; ++i)
+            way.rebuild();
+        EXPECT_EQ(subMenus(), 4);
+        EXPECT_EQ(panel.universeMenu()->actions().size(), 4);
+    }
+    EXPECT_EQ(panel.currentUniverse(), 300);
+    ThemeManager::applyTheme(theme, false);
 }
 
 TEST(GroupSidePanelWidget, ProgrammaticChangesEmitNothing)
