@@ -1442,9 +1442,13 @@ void MainWindow::armSelfTests()
                              && runLayoutPreviewBenchmark(g_mapLayout(), int(points), report, &error, !after);
                          if (!g_mapLayout())
                              error = QStringLiteral("mapLayout is null");
-                         qDebug() << "batch add benchmark" << (ok ? "completed" : "failed") << "points=" << points
-                                  << "report=" << report << error;
-                         if (ok) {
+                         // A placement cut short by a stop is no completed one, whatever its
+                         // report could still be written.
+                         const bool stopped = automationHalted();
+                         qDebug() << "batch add benchmark" << (stopped ? "stopped" : ok ? "completed" : "failed")
+                                  << "points=" << points << "report=" << report << error
+                                  << (stopped ? automationHaltReason() : QString());
+                         if (ok && !stopped) {
                              const BatchAddTimings t = batchAddTimings();
                              qDebug() << "batch add timings(ms): total=" << t.total << "collision=" << t.collision
                                       << "drawLoop=" << t.drawLoop << "sqlInsert=" << t.sqlInsert

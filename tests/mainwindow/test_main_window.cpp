@@ -407,8 +407,13 @@ TEST_F(MainWindowTest, AThemeSwitchTheUserAsksForLetsFramesGoOnAndLeavesNothingI
             const ThemePalette b = ThemeManager::paletteFor(to);
             const QStringList mine = {a.accent, a.windowBackground, a.panelBackground, a.elevatedPanel, a.border,
                                       a.text, a.mutedText, a.hover};
+            // With the colours the new theme derives (text on its accent, its
+            // dividers): the old theme's background may be the new one's
+            // text on the accent.
             const QStringList theirs = {b.accent, b.windowBackground, b.panelBackground, b.elevatedPanel, b.border,
-                                        b.text, b.mutedText, b.hover};
+                                        b.text, b.mutedText, b.hover, ThemeManager::accentForegroundColor(),
+                                        ThemeManager::accentTextColor(), ThemeManager::childDividerColor(),
+                                        ThemeManager::hoverColor()};
             for (const QString& colour : mine) {
                 if (!colour.isEmpty() && !theirs.contains(colour, Qt::CaseInsensitive))
                     oldOnly << colour.toLower();
@@ -425,6 +430,17 @@ TEST_F(MainWindowTest, AThemeSwitchTheUserAsksForLetsFramesGoOnAndLeavesNothingI
             return left;
         };
         const QSet<QWidget*> leftAtOnce = stale(atOnce);
+        // A colour the new theme itself puts on a widget it styles fully (a
+        // divider or a gradient stop the palette's list does not name) is no
+        // old one, whichever window's restyle came last.
+        for (auto it = atOnce.cbegin(); it != atOnce.cend(); ++it) {
+            if (leftAtOnce.contains(it.key()))
+                continue;
+            const QString sheet = it.value().toLower();
+            oldOnly.erase(std::remove_if(oldOnly.begin(), oldOnly.end(),
+                                         [&sheet](const QString& colour) { return sheet.contains(colour); }),
+                          oldOnly.end());
+        }
         QStringList differ;
         for (QWidget* widget : stale(stepped)) {
             // Only widgets still there (a switch may delete some, as the
@@ -432,9 +448,10 @@ TEST_F(MainWindowTest, AThemeSwitchTheUserAsksForLetsFramesGoOnAndLeavesNothingI
             if (!atOnce.contains(widget))
                 continue;
             if (!leftAtOnce.contains(widget))
-                differ << QStringLiteral("%1 %2 in %3")
+                differ << QStringLiteral("%1 %2 in %3 (old colours %4: %5)")
                               .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
-                                   QString::fromLatin1(widget->window()->metaObject()->className()));
+                                   QString::fromLatin1(widget->window()->metaObject()->className()),
+                                   oldOnly.join(QLatin1Char(' ')), stepped.value(widget));
         }
         EXPECT_TRUE(differ.isEmpty()) << "kept the old theme's colours: "
                                       << differ.join(QLatin1Char('\n')).toStdString();
