@@ -1,6 +1,7 @@
 // The project file of the main window: save, open, dirty state, autosave and
 // recovery.
 #include "MainWindow.h"
+#include "SelfTestCopy.h"
 #include "FileFilters.h"
 #include "FileFilterText.h"
 
@@ -549,6 +550,14 @@ bool MainWindow::loadProject(const QString& path, QStringList* notices)
 // the step has ended (or a delay later, for the benchmark).
 bool MainWindow::autosaveMustWait()
 {
+    // A self-test run whose working copy is gone (the run ended and removed
+    // it) or was swapped (a link to somewhere else) writes no autosave there:
+    // it would make the folder again, or write through the link.
+    QString why;
+    if (!selftest::workingCopyIntact(&why)) {
+        qInfo().noquote() << QStringLiteral("[autosave] not written: %1").arg(why);
+        return true;
+    }
     if (lumensdk::busyStepRunning()) {
         lumensdk::afterBusyStep(this, [this] {
             if (isDirty() && m_revision != m_autosavedRevision)
