@@ -1,6 +1,7 @@
 // The DXF import window: its form, the interactive and the scripted import,
 // the drawing view, the message view and the theme.
 
+#include "BusyStep.h"
 #include "Dxf.h"
 #include "FileFilters.h"
 #include "UiLanguageText.h"
@@ -260,6 +261,9 @@ bool DXF::importDxfFileForAutomation(const QString& path, bool drawToMapLayout)
 
 bool DXF::runImport(const QString& path, bool drawToMapLayout)
 {
+    // Reading, chaining and placing are one step: the reading's progress box
+    // lets events in, and a Save then would write the layout being replaced.
+    const lumensdk::BusyStep step("正在导入 DXF 布局", "A DXF layout is being imported");
     std::atomic<bool>& pause = outputDeviceRoot()->pauseFlag();
     pause = true;
     QElapsedTimer stage;
