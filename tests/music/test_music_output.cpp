@@ -638,6 +638,60 @@ MapRender* panelStack(int* changes, QList<QPointer<QWidget>>* panels)
     return stack;
 }
 
+enum class ShowSwitch { TimelineItemEnds, QueueCellSwitched, LayerPageSwitched };
+
+// The shows an edit table switches between, each with one layer whose panel
+// counts its changes: timeline items (each joins the track just before its
+// turn: the timeline gives built items outside the play's window back to
+// their kept form), queue cells, or the layer pages of one stack (the tab
+// widget hands the focus to the new page's first field).
+struct SwitchingShows
+{
+    SwitchingShows(ShowSwitch how, int count, Effectsform* panel)
+        : how(how)
+        , changes(size_t(count), 0)
+    {
+        if (how == ShowSwitch::QueueCellSwitched) {
+            for (int i = 0; i < count; ++i)
+                cells.emplace_back(panelStack(&changes[size_t(i)], &panels));
+        } else if (how == ShowSwitch::LayerPageSwitched) {
+            auto* stack = new MapRender(nullptr);
+            for (int i = 0; i < count; ++i) {
+                auto* layer = new PanelEffect(&changes[size_t(i)]);
+                panels.append(layer->settingsPanel);
+                EXPECT_TRUE(stack->AddRender(layer));
+            }
+            cells.emplace_back(stack);
+            stack->setCurrentIndex(0);
+            panel->setRender(stack);
+        }
+    }
+
+    // Shows show i; true once its layer panel is on screen in the inspector.
+    bool show(int i, Effectsform* panel, Music* music)
+    {
+        if (how == ShowSwitch::TimelineItemEnds) {
+            {
+                std::lock_guard<std::mutex> lock(musicTracksMutex());
+                musicTracks()->value(0)->items->append(new MusicEffectItem{1000, panelStack(&changes[size_t(i)], &panels)});
+            }
+            if (i > 0)
+                music->ApplyRenderState(1, 0, 0, i - 1);
+            music->ApplyRenderState(0, 1, 0, i);
+        } else if (how == ShowSwitch::QueueCellSwitched) {
+            panel->setRender(cells[size_t(i)].get());
+        } else {
+            cells[0]->setCurrentIndex(i);
+        }
+        return QTest::qWaitFor([&] { return panels[i] && panels[i]->isVisible(); }, 2000);
+    }
+
+    const ShowSwitch how;
+    std::vector<int> changes;
+    QList<QPointer<QWidget>> panels;
+    std::vector<std::unique_ptr<MapRender>> cells;
+};
+
 } // namespace
 
 // An edit begun in the inspector on a playing item's field and carried on
@@ -660,7 +714,7 @@ TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
     QApplication::setActiveWindow(&host);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
 
-    enum class Switch { TimelineItemEnds, QueueCellSwitched, LayerPageSwitched };
+    using Switch = ShowSwitch;
     for (Switch how : {Switch::TimelineItemEnds, Switch::QueueCellSwitched, Switch::LayerPageSwitched}) {
         for (const FieldKind& kind : fieldKinds()) {
             for (const EditInput& input : editInputs()) {
@@ -669,46 +723,10 @@ TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
                                                                             : "layer page switched, ")
                              + kind.name + ", " + input.name);
                 const int count = 4;
-                std::vector<int> changes(size_t(count), 0);
-                QList<QPointer<QWidget>> panels;
-                std::vector<std::unique_ptr<MapRender>> cells;
-                if (how == Switch::QueueCellSwitched) {
-                    for (int i = 0; i < count; ++i)
-                        cells.emplace_back(panelStack(&changes[size_t(i)], &panels));
-                } else if (how == Switch::LayerPageSwitched) {
-                    // One stack whose shown layer changes (the tab widget
-                    // hands the focus to the new page's first field).
-                    auto* stack = new MapRender(nullptr);
-                    for (int i = 0; i < count; ++i) {
-                        auto* layer = new PanelEffect(&changes[size_t(i)]);
-                        panels.append(layer->settingsPanel);
-                        ASSERT_TRUE(stack->AddRender(layer));
-                    }
-                    cells.emplace_back(stack);
-                    stack->setCurrentIndex(0);
-                    panel->setRender(stack);
-                }
-                // Shown: the item's layer panel is on screen in the inspector.
-                // The timeline gives its built items outside the play's
-                // window back to their kept form (new layers when built
-                // again), so each item joins the track just before its turn.
-                const auto show = [&](int i) {
-                    if (how == Switch::TimelineItemEnds) {
-                        {
-                            std::lock_guard<std::mutex> lock(musicTracksMutex());
-                            musicTracks()->value(0)->items->append(
-                                new MusicEffectItem{1000, panelStack(&changes[size_t(i)], &panels)});
-                        }
-                        if (i > 0)
-                            music->ApplyRenderState(1, 0, 0, i - 1);
-                        music->ApplyRenderState(0, 1, 0, i);
-                    } else if (how == Switch::QueueCellSwitched) {
-                        panel->setRender(cells[size_t(i)].get());
-                    } else {
-                        cells[0]->setCurrentIndex(i);
-                    }
-                    return QTest::qWaitFor([&] { return panels[i] && panels[i]->isVisible(); }, 2000);
-                };
+                SwitchingShows shows(how, count, panel.get());
+                std::vector<int>& changes = shows.changes;
+                QList<QPointer<QWidget>>& panels = shows.panels;
+                const auto show = [&](int i) { return shows.show(i, panel.get(), music.get()); };
                 ASSERT_TRUE(show(0));
                 QWidget* field = kind.field(panels[0]);
                 ASSERT_TRUE(field);
@@ -737,7 +755,7 @@ TEST_F(MusicOutput, AnEditCarriedAcrossTheEndOfItsItemChangesNoOtherItem)
                 } else {
                     panel->setRender(nullptr);
                     inspector->setRender(nullptr);
-                    cells.clear();
+                    shows.cells.clear();
                 }
                 pump(30);
             }
@@ -938,7 +956,7 @@ TEST_F(MusicOutput, AnEditLeftForAnotherWindowChangesNoOtherItemWhenTheKeysComeB
     ASSERT_TRUE(activate(&host));
     music->show();
 
-    enum class Switch { TimelineItemEnds, QueueCellSwitched, LayerPageSwitched };
+    using Switch = ShowSwitch;
     enum class Away { OtherWindow, Dialog, Menu };
     const struct {
         const char* name;
@@ -969,40 +987,10 @@ TEST_F(MusicOutput, AnEditLeftForAnotherWindowChangesNoOtherItemWhenTheKeysComeB
                              + (away == Away::OtherWindow ? "music window, " : away == Away::Dialog ? "dialog, " : "menu, ")
                              + kind.name + ", " + input.name);
                 const int count = 3;
-                std::vector<int> changes(size_t(count), 0);
-                QList<QPointer<QWidget>> panels;
-                std::vector<std::unique_ptr<MapRender>> cells;
-                if (how == Switch::QueueCellSwitched) {
-                    for (int i = 0; i < count; ++i)
-                        cells.emplace_back(panelStack(&changes[size_t(i)], &panels));
-                } else if (how == Switch::LayerPageSwitched) {
-                    auto* stack = new MapRender(nullptr);
-                    for (int i = 0; i < count; ++i) {
-                        auto* layer = new PanelEffect(&changes[size_t(i)]);
-                        panels.append(layer->settingsPanel);
-                        ASSERT_TRUE(stack->AddRender(layer));
-                    }
-                    cells.emplace_back(stack);
-                    stack->setCurrentIndex(0);
-                    panel->setRender(stack);
-                }
-                const auto show = [&](int i) {
-                    if (how == Switch::TimelineItemEnds) {
-                        {
-                            std::lock_guard<std::mutex> lock(musicTracksMutex());
-                            musicTracks()->value(0)->items->append(
-                                new MusicEffectItem{1000, panelStack(&changes[size_t(i)], &panels)});
-                        }
-                        if (i > 0)
-                            music->ApplyRenderState(1, 0, 0, i - 1);
-                        music->ApplyRenderState(0, 1, 0, i);
-                    } else if (how == Switch::QueueCellSwitched) {
-                        panel->setRender(cells[size_t(i)].get());
-                    } else {
-                        cells[0]->setCurrentIndex(i);
-                    }
-                    return QTest::qWaitFor([&] { return panels[i] && panels[i]->isVisible(); }, 2000);
-                };
+                SwitchingShows shows(how, count, panel.get());
+                std::vector<int>& changes = shows.changes;
+                QList<QPointer<QWidget>>& panels = shows.panels;
+                const auto show = [&](int i) { return shows.show(i, panel.get(), music.get()); };
                 ASSERT_TRUE(show(0));
                 QWidget* field = kind.field(panels[0]);
                 ASSERT_TRUE(field && field->isVisible());
@@ -1091,7 +1079,7 @@ TEST_F(MusicOutput, AnEditLeftForAnotherWindowChangesNoOtherItemWhenTheKeysComeB
                 } else {
                     panel->setRender(nullptr);
                     inspector->setRender(nullptr);
-                    cells.clear();
+                    shows.cells.clear();
                 }
                 pump(30);
             }
