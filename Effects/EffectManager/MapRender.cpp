@@ -521,6 +521,9 @@ bool MapRender::AddRender(IEffect* effect)
         return false;
     }
 
+    // A change a stop displaced comes first: an add taken now must not
+    // fill the slot that change was promised.
+    settleStashedOperation();
     if (canApplyNow()) {
         if (slotOf(effect) >= 0) {
             if (effect->getRType() > kMaxPlainRType)
@@ -559,6 +562,18 @@ bool MapRender::AddRender(IEffect* effect)
         return true;
     }
 
+    // Taken only with a slot free for it: an add the stack says yes to is
+    // never dropped later for want of room.
+    // (An add still waiting is applied first and takes a slot of its own.)
+    int freeSlots = 0;
+    for (int i = 0; i < maxLayer; ++i)
+        freeSlots += d->layerSlots[i].bufferIndex < 0 ? 1 : 0;
+    const bool addWaiting = m_pendingEffect && (operatingStatus() == OpAdd || m_stashedOp == OpAdd);
+    if (freeSlots <= (addWaiting ? 1 : 0)) {
+        qDebug() << "MapRender::AddRender failed: no empty layer slot. targetNum=" << layerCount()
+                 << ", maxLayer=" << maxLayer;
+        return false;
+    }
     if (!switchOperat(OpAdd)) {
         qDebug() << "MapRender::AddRender failed: engine busy. matrix=" << d->matX << d->matY << d->matZ
                  << ", targetNum=" << layerCount() << ", Operating_Status=" << operatingStatus();

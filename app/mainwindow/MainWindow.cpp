@@ -556,6 +556,10 @@ MainWindow::~MainWindow()
 {
     if (!m_closing)
         shutdownOnClose();
+    // Tearing the panels down waits for their stacks and lets events run;
+    // no timer of this window may fire into a panel already gone.
+    for (QTimer* timer : findChildren<QTimer*>())
+        timer->stop();
     // The marks handed to the writers' thread land while their folder is
     // still the one this window was given.
     lumensdk::waitForLaterCommits();
@@ -797,6 +801,16 @@ void MainWindow::pushAudioStateToStrip()
     m_controlStrip->setAgcEnabled(engine->agcEnabled());
     m_controlStrip->enableAudioOutputControls();
     m_controlStrip->enableAudioInputControls();
+}
+
+PreviewControlStrip* MainWindow::previewControlStrip() const
+{
+    return m_controlStrip;
+}
+
+CurrentEffectBrightnessStrip* MainWindow::currentEffectBrightnessStrip() const
+{
+    return m_masterStrip;
 }
 
 void MainWindow::refreshPreviewStrips()

@@ -150,8 +150,8 @@ public:
     RecordPanel* recordPanel() const { return m_recordPanel; }
     CL_ShowWindow* previewWindow() const { return m_preview; }
     PreviewHudOverlay* previewHud() const { return m_hud; }
-    PreviewControlStrip* previewControlStrip() const { return m_controlStrip; }
-    CurrentEffectBrightnessStrip* currentEffectBrightnessStrip() const { return m_masterStrip; }
+    PreviewControlStrip* previewControlStrip() const;
+    CurrentEffectBrightnessStrip* currentEffectBrightnessStrip() const;
     PreviewBenchmarkRunner* previewBenchmarkRunner() const { return m_benchmarkRunner; }
     // The preview benchmark as the self-test runs drive it: the runner above
     // (empty without one); tests put a double here.
@@ -353,8 +353,8 @@ private:
     PreviewHudOverlay* m_hud = nullptr;
     PreviewBenchmarkRunner* m_benchmarkRunner = nullptr;
     QPointer<PreviewBenchmarkDialog> m_benchmarkDialog;
-    PreviewControlStrip* m_controlStrip = nullptr;
-    CurrentEffectBrightnessStrip* m_masterStrip = nullptr;
+    QPointer<PreviewControlStrip> m_controlStrip;
+    QPointer<CurrentEffectBrightnessStrip> m_masterStrip;
     // The layer the strip's open popup acts on: the one current when it
     // opened, also after the queue switched cells under it by itself.
     IEffect* masterStripTarget() const;

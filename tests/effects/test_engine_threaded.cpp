@@ -406,28 +406,59 @@ TEST_F(HeldFrame, AFrameEndingWhileTheStackBlocksItsSignalsKeepsTheLoop)
     stopLoop();
 }
 
-TEST_F(HeldFrame, QueuedAddToAFullStackIsDeletedNotLeaked)
+// An add the stack says yes to always becomes a layer: with no slot left for
+// it the add is refused and the effect stays the caller's. Two ways to find
+// the stack full: every slot taken while a frame is in flight, and the last
+// slot promised to an add still waiting when the frame has ended but the
+// waiting add is not applied yet (the second add once applied the first and
+// was then dropped for want of room, after saying yes).
+TEST_F(HeldFrame, AnAddIsTakenOnlyWithASlotForIt)
 {
-    ASSERT_NO_FATAL_FAILURE(holdAFrame());
-    for (int i = stack->layerCount(); i < MapRender::maxLayer; ++i) {
-        // Each add waits for its frame; hold the stack until it is full.
-        auto* e = new FakeEffect;
-        ASSERT_TRUE(stack->AddRender(e));
-        release();
+    for (const int waiting : {0, 1}) {
+        SCOPED_TRACE(waiting ? "the last slot promised to a waiting add" : "every slot taken");
+        if (!stack) {
+            rig->manager->setRunStata(1);
+            stack = std::make_unique<MapRender>();
+            frameLog().stack = stack.get();
+        }
+        ASSERT_NO_FATAL_FAILURE(holdAFrame());
+        for (int i = stack->layerCount(); i < MapRender::maxLayer - waiting; ++i) {
+            // Each add waits for its frame; hold the stack until it is full.
+            auto* e = new FakeEffect;
+            ASSERT_TRUE(stack->AddRender(e));
+            release();
+            ASSERT_TRUE(pumpUntil([&] { return stack->operatingStatus() != MapRender::OpAdd; }));
+            gate.close();
+            held->setGate(&gate);
+            ASSERT_TRUE(pumpUntil([this] { return gate.held(); }));
+        }
+        ASSERT_EQ(stack->layerCount(), MapRender::maxLayer - waiting);
+        if (waiting) {
+            ASSERT_TRUE(stack->AddRender(new FakeEffect)); // queued: the frame is in flight
+            release();
+            // The frame ends; no event runs, so the waiting add is not applied.
+            QElapsedTimer t;
+            t.start();
+            while (stack->isFrameInFlight() && t.elapsed() < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_FALSE(stack->isFrameInFlight());
+            ASSERT_EQ(stack->operatingStatus(), MapRender::OpAdd);
+        }
+        const int alive = liveFakes().load();
+        auto* refused = new FakeEffect;
+        EXPECT_FALSE(stack->AddRender(refused));
+        if (!waiting)
+            release();
         ASSERT_TRUE(pumpUntil([&] { return stack->operatingStatus() != MapRender::OpAdd; }));
-        gate.close();
-        held->setGate(&gate);
-        ASSERT_TRUE(pumpUntil([this] { return gate.held(); }));
+        EXPECT_EQ(stack->layerCount(), MapRender::maxLayer);
+        for (int i = 0; i < stack->layerCount(); ++i)
+            EXPECT_NE(stack->layerAt(i), refused);
+        EXPECT_EQ(liveFakes().load(), alive + 1) << "a layer was lost or the refused effect deleted";
+        delete refused;
+        stopLoop();
+        frameLog().stack = nullptr;
+        stack.reset();
     }
-    ASSERT_EQ(stack->layerCount(), MapRender::maxLayer);
-    const int alive = liveFakes().load();
-    ASSERT_TRUE(stack->AddRender(new FakeEffect)); // queued: the frame is in flight
-    EXPECT_EQ(liveFakes().load(), alive + 1);
-    release();
-    ASSERT_TRUE(pumpUntil([&] { return stack->operatingStatus() != MapRender::OpAdd; }));
-    EXPECT_EQ(stack->layerCount(), MapRender::maxLayer);
-    EXPECT_EQ(liveFakes().load(), alive);
-    stopLoop();
 }
 
 TEST_F(HeldFrame, AStopDoesNotLoseAQueuedAdd)
