@@ -23,9 +23,9 @@ void Music::MusicFileDataRead(QString path)
         path.remove(0, 1);
     const QString suffix = QFileInfo(path).suffix().toUpper();
     bool loaded = false;
-    if (suffix == QLatin1String("WAV")) {
+    if (suffix == QLatin1String("WAV") && !musicwave::wavNeedsDecoding(path)) {
         loaded = ReadAudioFileData(path);
-    } else if (suffix == QLatin1String("MP3")) {
+    } else if (suffix == QLatin1String("MP3") || suffix == QLatin1String("WAV")) {
         loaded = DisposeMP3FileData(path);
     } else {
         qDebug() << "不支持的音频格式";

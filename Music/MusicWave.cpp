@@ -63,8 +63,10 @@ qint64 waveStep(int rate, int fps, int bits)
 
 } // namespace
 
-bool readWavHeader(QIODevice* device, Format* out, QString* why)
+bool readWavHeader(QIODevice* device, Format* out, QString* why, bool* otherEncoding)
 {
+    if (otherEncoding)
+        *otherEncoding = false;
     Format f;
     char id[4];
     const qint64 fileSize = device->size();
@@ -152,14 +154,40 @@ bool readWavHeader(QIODevice* device, Format* out, QString* why)
                               .arg(declaredRate)
                               .arg(kMinSampleRate)
                               .arg(kMaxSampleRate));
-    if ((formatTag != 1 && formatTag != 0xFFFE) || f.sampleRate < 1 || f.byteRate < 1
-        || (f.channels != 1 && f.channels != 2) || (f.bits != 8 && f.bits != 16))
+    if (f.sampleRate < 1 || f.byteRate < 1 || f.bits < 1)
         return refuse();
+    if ((formatTag != 1 && formatTag != 0xFFFE) || (f.channels != 1 && f.channels != 2)
+        || (f.bits != 8 && f.bits != 16)) {
+        // A sound WAV of another sample layout: the decoder reads it.
+        if (otherEncoding) {
+            *otherEncoding = true;
+            if (why)
+                *why = notWav();
+            qInfo().noquote() << QStringLiteral("[music] %1: samples of format %2, %3 bits, %4 channels: decoded")
+                                     .arg(deviceName(device))
+                                     .arg(formatTag)
+                                     .arg(f.bits)
+                                     .arg(f.channels);
+            return false;
+        }
+        return refuse();
+    }
     f.blockAlign = f.channels * f.bits / 8;
     if (f.dataBytes < f.blockAlign)
         f.dataBytes = 0;
     *out = f;
     return true;
+}
+
+bool wavNeedsDecoding(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    Format format;
+    QString why;
+    bool other = false;
+    return !readWavHeader(&file, &format, &why, &other) && other;
 }
 
 Format pcmFormat(qint64 bytes)

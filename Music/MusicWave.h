@@ -39,7 +39,14 @@ constexpr int kMaxChannels = 32;
 // 0 or above kMaxChannels and a data size past the end of the file are
 // refused with a why of their own. Every refusal is logged with the
 // device's file name.
-bool readWavHeader(QIODevice* device, Format* out, QString* why);
+// otherEncoding (optional): set when the file is a sound RIFF/WAVE whose
+// samples this reader does not take (float, 24 or 32 bits, more than two
+// channels, an extensible format of those): such a file is decoded as
+// compressed audio is, and the refusal is not logged as one.
+bool readWavHeader(QIODevice* device, Format* out, QString* why, bool* otherEncoding = nullptr);
+
+// True for a WAV file that readWavHeader leaves to the decoder.
+bool wavNeedsDecoding(const QString& path);
 
 // Raw interleaved stereo 16-bit at 44100 Hz without a header.
 Format pcmFormat(qint64 bytes);

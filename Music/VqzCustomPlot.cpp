@@ -443,7 +443,8 @@ QString VqzCustomPlot::pcmDataPath()
 
 QString VqzCustomPlot::spectrumDataFile(const QString& path)
 {
-    if (QFileInfo(path).suffix().toUpper() == QLatin1String("MP3"))
+    const QString suffix = QFileInfo(path).suffix().toUpper();
+    if (suffix == QLatin1String("MP3") || (suffix == QLatin1String("WAV") && musicwave::wavNeedsDecoding(path)))
         return pcmDataPath();
     return path;
 }

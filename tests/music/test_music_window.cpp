@@ -382,6 +382,46 @@ TEST_F(MusicWindowTest, WaveformFromTheFormAndFileChoice)
     EXPECT_EQ(music->waveGraph->dataCount(), 0);
 }
 
+// A WAV whose samples the header reader does not take (float, 24 bits, more
+// than two channels; sox writes them in the extensible layout) is decoded
+// like an MP3: its waveform shows and no "not a WAV file" is told for a
+// file that plays.
+TEST_F(MusicWindowTest, WavFilesOfOtherSampleLayoutsAreDecoded)
+{
+    const QString dir = workDir();
+    struct Case
+    {
+        const char* tool;
+        QStringList args;
+        QString path;
+    };
+    const QString floats = dir + QStringLiteral("/float32.wav");
+    const QString deep = dir + QStringLiteral("/24bit.wav");
+    const QString six = dir + QStringLiteral("/six.wav");
+    const Case cases[] = {
+        {"sox", {"-n", "-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32", floats, "synth", "2", "sine", "440"},
+         floats},
+        {"sox", {"-n", "-r", "48000", "-c", "2", "-b", "24", deep, "synth", "2", "sine", "440"}, deep},
+        {"ffmpeg",
+         {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-ac", "6", "-ar", "44100",
+          six},
+         six},
+    };
+    QStringList told;
+    music->tellUser = [&told](const QString& text) { told << text; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (!runTool(QString::fromLatin1(c.tool), c.args))
+            GTEST_SKIP() << c.tool << " is not installed";
+        told.clear();
+        music->MusicFileDataRead(c.path);
+        EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(music->pcmPath, c.path);
+        EXPECT_NEAR(music->waveGraph->dataCount(), 2 * musicAnalysisState()->pointsPerSecond, 4);
+    }
+    music->tellUser = nullptr;
+}
+
 // The window's file choosers open in the user's home folder, then in the
 // folder of the last file of their kind picked (an audio file, a timeline
 // file; not the working folder, "/" for a program started from the

@@ -3,6 +3,7 @@
 #include "TopLevel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
@@ -142,11 +143,20 @@ TEST(CurrentEffectBrightnessStrip, PopupClosedByTheButtonDoesNotReopen)
     EXPECT_FALSE(strip->masterButton()->isChecked());
     strip->masterButton()->click();
     EXPECT_FALSE(strip->popup()->isVisible());
-    QTest::qWait(220);
+    // The guard ends on its own a moment later (waited for by its state:
+    // a busy machine only takes longer).
+    auto guardEnded = [strip] {
+        QElapsedTimer t;
+        t.start();
+        while (strip->popupJustClosed() && t.elapsed() < 5000)
+            QTest::qWait(10);
+        return !strip->popupJustClosed();
+    };
+    ASSERT_TRUE(guardEnded());
     strip->masterButton()->click();
     EXPECT_TRUE(strip->popup()->isVisible());
     strip->popup()->hide();
-    QTest::qWait(220);
+    ASSERT_TRUE(guardEnded());
 
     strip->masterButton()->setEnabled(false);
     strip->masterButton()->setChecked(true);
