@@ -54,10 +54,15 @@ void Music::RestartMusic()
 void Music::MusicStateChanged(QMediaPlayer::State state)
 {
     if (state == QMediaPlayer::StoppedState) {
+        // The music's end starts it again: the last item stays on the wire
+        // until the first one of the next pass shows.
+        const bool restarts = ui->radioButton_Preview->isChecked() && !userStopped;
+        if (restarts)
+            holdOutputForStart();
         playThread->SetPlayState(0, currentTrack());
         ui->label_MusicTotalTime->setText(QStringLiteral("00:00:00"));
         ui->progressBar_Music->setValue(0);
-        if (ui->radioButton_Preview->isChecked() && !userStopped)
+        if (restarts)
             RestartMusic();
     } else if (state == QMediaPlayer::PlayingState && ui->radioButton_Preview->isChecked()) {
         playThread->musicTrack = currentTrack();

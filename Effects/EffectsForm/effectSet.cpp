@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QLineEdit>
 #include <QDebug>
 #include <QDialog>
 #include <QFocusEvent>
@@ -467,13 +468,29 @@ void effectSet::parkRememberedFocus(QWidget* remembered)
     if (!remembered)
         return;
     QWidget* now = top->focusWidget();
-    if (now == m_scroll || showsChosenObject(now) || !m_scroll->isVisibleTo(top))
+    if (showsChosenObject(now))
+        return;
+    dropSelection(remembered);
+    dropSelection(m_editing);
+    if (now == m_scroll || !m_scroll->isVisibleTo(top))
         return;
     // Not active, so setFocus only makes the area the window's remembered
     // focus widget: activation gives the keyboard there.
     m_movingFocus = true;
     m_scroll->setFocus(Qt::OtherFocusReason);
     m_movingFocus = false;
+}
+
+void effectSet::dropSelection(QWidget* field)
+{
+    // A field loses the keys with its window and keeps its text selected;
+    // when they do not come back to it, it must not look as if it had them.
+    if (!field)
+        return;
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->deselect();
+    for (QLineEdit* edit : field->findChildren<QLineEdit*>())
+        edit->deselect();
 }
 
 void effectSet::followFocus(QWidget* old, QWidget* now)
@@ -522,6 +539,10 @@ void effectSet::followFocus(QWidget* old, QWidget* now)
     }
     // Neither the field handed on to nor a field of the layer shown now:
     // the area itself, where keys scroll and digits do nothing.
+    if (m_editing != now)
+        dropSelection(m_editing);
+    if (old != now)
+        dropSelection(old);
     m_movingFocus = true;
     if (m_scroll->isVisible())
         m_scroll->setFocus(Qt::OtherFocusReason);

@@ -164,6 +164,7 @@ private:
     // the area is remembered instead. remembered: the window's focus widget
     // before the change when it was in the area, else null.
     void parkRememberedFocus(QWidget* remembered);
+    static void dropSelection(QWidget* field);
     QWidget* rememberedFocus() const;
     void followStack();
     void showFallback();

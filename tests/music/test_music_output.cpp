@@ -30,6 +30,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
@@ -899,6 +900,16 @@ TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
         {"the timeline, then the schedule's next row", previewOn, "item 0",
          [&] { ASSERT_TRUE(table.model()->playIndex(0, 0, false)); }, "cell 0"},
         {"the timeline restarted", previewOn, "item 0", [&] { emit music->Restart(); }, "item 0"},
+        {"the music at its end, starting again", previewOn, "item 0",
+         [&] {
+             // The player's own signals, as the end of the music gives them
+             // (the music plays: the user has not stopped it).
+             music->userStopped = false;
+             music->MusicStateChanged(QMediaPlayer::StoppedState);
+             take(120);
+             music->MusicStateChanged(QMediaPlayer::PlayingState);
+         },
+         "item 0"},
     };
     for (const HandOver& h : handOvers) {
         SCOPED_TRACE(h.name);
@@ -1057,6 +1068,15 @@ TEST_F(MusicOutput, AnEditLeftForAnotherWindowChangesNoOtherItemWhenTheKeysComeB
                             EXPECT_FALSE(panels[i] && panels[i]->isAncestorOf(focus)) << "item " << i;
                         }
                     }
+                }
+                // No field without the keys shows its text selected, as if
+                // it still had them.
+                for (int i = 0; i < count; ++i) {
+                    if (!panels[i])
+                        continue;
+                    for (QLineEdit* edit : panels[i]->findChildren<QLineEdit*>())
+                        EXPECT_FALSE(edit->hasSelectedText() && !edit->hasFocus())
+                            << "item " << i << " keeps " << edit->selectedText().toStdString() << " selected";
                 }
                 // A click on a field of the one shown now gets the keys.
                 QWidget* next = kind.field(panels[count - 1]);
