@@ -14,6 +14,7 @@
 #include "FrameTimelineWidget.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
+#include "RenderOutput.h"
 #include "SacnPackets.h"
 #include "SenderPool.h"
 #include "UdpSendThread.h"
@@ -911,15 +912,18 @@ TEST_F(PanelFrames, APlaybackEndingHandsTheRigBackOrLeavesItDark)
             recordPanel.timeline()->setSelectedIndex(RecordingManager::instance().frameCount() - 1);
             ASSERT_TRUE(panel->setRender(stackB.get()));
             ASSERT_TRUE(seesColour(kColourB));
-            // The take gets the universes the output sends, as in the program.
+            // The composed frames are recorded with the universes the output
+            // sends, as in the program.
             const OutputRoutingTable before = outputRouting().snapshot();
             outputRouting().replace(routing.snapshot());
+            RecordingManager::installProducers();
             RecordingManager::instance().startTake(RecordingManager::TakeOwner::Panel);
             QElapsedTimer t;
             t.start();
             while (RecordingManager::instance().frameCount() < 8 && t.elapsed() < 5000)
                 take(5);
             RecordingManager::instance().stopRecording();
+            setOutputFrameCapture(nullptr);
             outputRouting().replace(before);
             ASSERT_GE(RecordingManager::instance().frameCount(), 8);
         }
