@@ -1091,9 +1091,9 @@ TEST_F(MusicOutput, AnEditLeftForAnotherWindowChangesNoOtherItemWhenTheKeysComeB
 
 // The pixel map changed while the timeline's item is on show (the layout
 // stops every stack while it rebuilds its patch): the item goes on at once.
-// Delete All leaves each stream one frame of zeros, then nothing; its Undo
-// brings the item back on the wire with no frame of zeros before it, in
-// the same item's time.
+// Delete All (or deleting the fixtures) leaves each stream one frame of
+// zeros, then nothing; its Undo brings the item back on the wire with no
+// frame of zeros before it, in the same item's time.
 TEST_F(MusicOutput, ALayoutChangedWhileAnItemShowsGoesDarkOnceAndComesBack)
 {
     auto sacnReceiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
@@ -1165,7 +1165,11 @@ TEST_F(MusicOutput, ALayoutChangedWhileAnItemShowsGoesDarkOnceAndComesBack)
     } steps[] = {
         {"Delete All", [&] { rig->layout->deleteAllFixtures(); }, "dark", 1},
         {"Undo", [&] { rig->layout->on_pushButton_Revocation_clicked(); }, "item 0", 0},
-        {"Delete All again", [&] { rig->layout->deleteAllFixtures(); }, "dark", 1},
+        {"the fixture deleted", [&] {
+             ASSERT_FALSE(rig->layout->itemsById.isEmpty());
+             rig->layout->deleteSelectedItems(nullptr, rig->layout->itemsById.values());
+         },
+         "dark", 1},
         {"Undo again", [&] { rig->layout->on_pushButton_Revocation_clicked(); }, "item 0", 0},
     };
     for (const Step& step : steps) {
