@@ -572,6 +572,7 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
     };
     std::unique_ptr<MapRender> emptyStack = std::make_unique<MapRender>();
     auto setRender = [this](MapRender* live) { ASSERT_TRUE(panel->setRender(live)); };
+    MapRender* musicShown = nullptr;
     const EmptyingWay ways[] = {
         {"closing the last layer's tab", nullptr, setRender, [](MapRender* live) { emit live->tabCloseRequested(0); },
          nullptr},
@@ -641,6 +642,21 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
          nullptr},
         {"Delete All in the pixel map", nullptr, setRender, [this](MapRender*) { rig->layout->deleteAllFixtures(); },
          [&] { placeFixtures(0); }},
+        // The layout stops every stack while it changes: the timeline's
+        // item goes on, and its frames find no fixtures.
+        {"Delete All while the timeline's item shows", nullptr,
+         [&](MapRender* live) {
+             ASSERT_TRUE(panel->setRender(nullptr));
+             panel->setMusicRender(live);
+             live->StartMapRender(0);
+             musicShown = live;
+         },
+         [this](MapRender*) { rig->layout->deleteAllFixtures(); },
+         [&] {
+             panel->setMusicRender(nullptr);
+             musicShown->PauseMapRender(0);
+             placeFixtures(0);
+         }},
         // The fixtures are moved to universe 3, which no output sends,
         // while the show plays.
         {"a patch change", nullptr, setRender, [&](MapRender*) { placeFixtures(3); }, [&] { placeFixtures(0); }},
