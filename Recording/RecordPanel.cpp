@@ -589,6 +589,8 @@ void RecordPanel::playbackTick()
     RecordingManager& manager = RecordingManager::instance();
     if (m_playbackIndex < manager.frameCount()) {
         showFramePreview(m_playbackIndex);
+        // The progress stays in sight along a take longer than the strip.
+        m_timeline->scrollSelectionIntoView();
         if (manager.sendFrameToUdp(m_playbackIndex, m_heldSender))
             m_playbackLit = true;
         ++m_playbackIndex;

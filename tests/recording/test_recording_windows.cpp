@@ -25,6 +25,7 @@
 #include <QNetworkDatagram>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -838,6 +839,25 @@ TEST_F(Windows, PanelPlaybackDeleteAndDownload)
     button(panel, "btnRecordDownload")->click();
     EXPECT_FALSE(panel.isDownloading());
     EXPECT_EQ(answers.warnings, QStringList{QStringLiteral("Download: Recording is empty")});
+}
+
+// A take longer than the strip: the frame played stays in sight, the strip
+// scrolled along with it to the last one.
+TEST_F(Windows, PlaybackKeepsThePlayedFrameInSight)
+{
+    RecordPanel panel;
+    panel.resize(420, 500);
+    panel.show();
+    doc().setDatagramSink([](const QByteArray&, const QHostAddress&, quint16) {});
+    fill(60);
+    auto* area = panel.findChild<QScrollArea*>(QStringLiteral("recordFrameTimeline"));
+    ASSERT_NE(area, nullptr);
+    ASSERT_LT(area->viewport()->width(), FrameTimelineWidget::frameRect(59).right());
+    ASSERT_EQ(area->horizontalScrollBar()->value(), 0);
+    button(panel, "btnRecordPlayback")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.isPlaying(), 5000);
+    const QRect last = FrameTimelineWidget::frameRect(59).translated(-area->horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(area->viewport()->rect().contains(last)) << "the last frame played is out of sight";
 }
 
 // The frame sender and playback on one receiver of the test's own on
