@@ -36,6 +36,8 @@ public:
     // while no take is recorded: the strip shows the document as it was
     // before the take, and its indexes would cut the live one.
     static bool editsAllowed();
+    // Scrolls the strip's area so the selected frame is in sight.
+    void scrollSelectionIntoView();
 
 signals:
     void frameClicked(int index);
@@ -57,7 +59,6 @@ protected:
 
 private:
     int frameAt(const QPoint& position) const;
-    void scrollSelectionIntoView();
     // Repaints only the columns of frame i (cell, marker, outline).
     void updateFrameColumn(int i);
 

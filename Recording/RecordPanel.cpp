@@ -121,6 +121,7 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_timelineArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_timelineArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_timeline = new FrameTimelineWidget;
+    m_listedTake = RecordingManager::instance().takeNumber();
     m_timelineArea->setWidget(m_timeline);
     layout->addWidget(m_timelineArea, 1);
 
@@ -452,6 +453,13 @@ void RecordPanel::refreshFrameList()
     if (manager.isRecording() || manager.isPaused())
         return;
     m_timeline->refreshFromDocument();
+    // A new take (recorded, loaded, imported) starts with its first frame
+    // selected: a place kept from the take before means nothing in it.
+    const quint64 take = manager.takeNumber();
+    if (take != m_listedTake) {
+        m_listedTake = take;
+        m_timeline->setSelectedIndex(0);
+    }
 }
 
 void RecordPanel::showFramePreview(int index)
@@ -557,7 +565,11 @@ void RecordPanel::playOrStop()
         endPlayback(true);
         return;
     }
-    m_playbackIndex = qMax(0, m_timeline->selectedIndex());
+    // From the frame the user chose; a selection at the take's last frame
+    // (where the playback before left it) plays the take again from its
+    // start, not its last frame alone.
+    const int chosen = m_timeline->selectedIndex();
+    m_playbackIndex = chosen > 0 && chosen < RecordingManager::instance().frameCount() - 1 ? chosen : 0;
     // The compose loop keeps running and asks for frames: the hold keeps
     // those requests from starting the sender between the played frames.
     UdpSendThread* sender = liveSender();
@@ -577,6 +589,8 @@ void RecordPanel::playbackTick()
     RecordingManager& manager = RecordingManager::instance();
     if (m_playbackIndex < manager.frameCount()) {
         showFramePreview(m_playbackIndex);
+        // The progress stays in sight along a take longer than the strip.
+        m_timeline->scrollSelectionIntoView();
         if (manager.sendFrameToUdp(m_playbackIndex, m_heldSender))
             m_playbackLit = true;
         ++m_playbackIndex;

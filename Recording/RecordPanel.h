@@ -160,6 +160,7 @@ private:
     StatusLine* m_status = nullptr;
     QTimer* m_playbackTimer = nullptr;
     int m_playbackIndex = 0;
+    quint64 m_listedTake = 0; // the take whose frames the timeline lists
     UdpSendThread* m_liveSender = nullptr;
     UdpSendThread* m_heldSender = nullptr; // the sender this panel's playback holds
     bool m_playbackLit = false; // this playback has sent frames

@@ -700,6 +700,7 @@ void Effectsform::suspendRendering()
     // The stack to bring back is the one live after a pending switch.
     waitRenderSwitch(kSuspendSwitchWaitMs);
     m_suspendedRender = curRender;
+    m_suspendedMusic = musicRender.data();
     curRender = nullptr;
     setActiveMapRender(nullptr);
     QList<MapRender*> stacks;
@@ -729,6 +730,16 @@ void Effectsform::resumeRendering()
         attachRenderView(stack);
     }
     m_suspendedRender = nullptr;
+    // The timeline's item on show goes on too (it stays stopped otherwise
+    // until the next item starts: the rig kept the picture from before the
+    // layout changed, or got no dark frame for a layout left empty).
+    MapRender* music = m_suspendedMusic;
+    m_suspendedMusic = nullptr;
+    if (music && music == musicRender && music != curRender) {
+        music->StartMapRender(0);
+        if (m_inspector)
+            m_inspector->setRender(music);
+    }
     darkenEmptiedOutput();
     if (MapLayout* layout = m_layout)
         emit layout->MatrixSizeChanged(layout->LengthX, layout->WidthY, layout->HeightZ);

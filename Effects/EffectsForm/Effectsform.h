@@ -361,6 +361,7 @@ private:
     // Suspension.
     int m_suspendDepth = 0;
     QPointer<MapRender> m_suspendedRender;
+    QPointer<MapRender> m_suspendedMusic; // the timeline's item on show when suspended
     bool m_outputSuspended = false;
 
     // Hand-overs in progress (OutputHandOver).

@@ -14,6 +14,7 @@
 #include "FrameTimelineWidget.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
+#include "RenderOutput.h"
 #include "SacnPackets.h"
 #include "SenderPool.h"
 #include "UdpSendThread.h"
@@ -571,6 +572,7 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
     };
     std::unique_ptr<MapRender> emptyStack = std::make_unique<MapRender>();
     auto setRender = [this](MapRender* live) { ASSERT_TRUE(panel->setRender(live)); };
+    MapRender* musicShown = nullptr;
     const EmptyingWay ways[] = {
         {"closing the last layer's tab", nullptr, setRender, [](MapRender* live) { emit live->tabCloseRequested(0); },
          nullptr},
@@ -640,6 +642,21 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
          nullptr},
         {"Delete All in the pixel map", nullptr, setRender, [this](MapRender*) { rig->layout->deleteAllFixtures(); },
          [&] { placeFixtures(0); }},
+        // The layout stops every stack while it changes: the timeline's
+        // item goes on, and its frames find no fixtures.
+        {"Delete All while the timeline's item shows", nullptr,
+         [&](MapRender* live) {
+             ASSERT_TRUE(panel->setRender(nullptr));
+             panel->setMusicRender(live);
+             live->StartMapRender(0);
+             musicShown = live;
+         },
+         [this](MapRender*) { rig->layout->deleteAllFixtures(); },
+         [&] {
+             panel->setMusicRender(nullptr);
+             musicShown->PauseMapRender(0);
+             placeFixtures(0);
+         }},
         // The fixtures are moved to universe 3, which no output sends,
         // while the show plays.
         {"a patch change", nullptr, setRender, [&](MapRender*) { placeFixtures(3); }, [&] { placeFixtures(0); }},
@@ -776,6 +793,8 @@ TEST_F(PanelFrames, AnEmptiedOutputSendsOneDarkFrameThenNothing)
 // its last packet, its sequence number following), then nothing, also when
 // the output is emptied again. With a cell live, the cell's frames follow
 // the played ones with no frame of zeros on any stream (Art-Net and sACN).
+// A take recorded from a live cell and played after the cell was emptied
+// plays whole, from its first frame, its progress shown frame by frame.
 TEST_F(PanelFrames, APlaybackEndingHandsTheRigBackOrLeavesItDark)
 {
     auto sacnReceiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
@@ -874,19 +893,56 @@ TEST_F(PanelFrames, APlaybackEndingHandsTheRigBackOrLeavesItDark)
         return of;
     };
 
+    // The frames the timeline showed while the playback ran, in order.
+    QVector<int> shown;
+    auto play = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            take(2);
+            const int at = recordPanel.timeline()->selectedIndex();
+            if (recordPanel.isPlaying() && (shown.isEmpty() || shown.last() != at))
+                shown << at;
+        } while (recordPanel.isPlaying() && t.elapsed() < ms);
+    };
+
     const struct Ending
     {
         const char* name;
         bool cellLive;
         bool byTheUser;
+        // The take is recorded from the live cell just before, the cell
+        // then emptied and the take played as the timeline lists it.
+        bool recordedFirst;
     } endings[] = {
-        {"runs out, nothing live", false, false},
-        {"stopped by the user, nothing live", false, true},
-        {"runs out into a live cell", true, false},
-        {"stopped by the user into a live cell", true, true},
+        {"runs out, nothing live", false, false, false},
+        {"stopped by the user, nothing live", false, true, false},
+        {"runs out into a live cell", true, false, false},
+        {"stopped by the user into a live cell", true, true, false},
+        {"recorded, played straight after, runs out, nothing live", false, false, true},
     };
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
+        if (e.recordedFirst) {
+            // Where a playback of the take before left the selection.
+            recordPanel.timeline()->setSelectedIndex(RecordingManager::instance().frameCount() - 1);
+            ASSERT_TRUE(panel->setRender(stackB.get()));
+            ASSERT_TRUE(seesColour(kColourB));
+            // The composed frames are recorded with the universes the output
+            // sends, as in the program.
+            const OutputRoutingTable before = outputRouting().snapshot();
+            outputRouting().replace(routing.snapshot());
+            RecordingManager::installProducers();
+            RecordingManager::instance().startTake(RecordingManager::TakeOwner::Panel);
+            QElapsedTimer t;
+            t.start();
+            while (RecordingManager::instance().frameCount() < 8 && t.elapsed() < 5000)
+                take(5);
+            RecordingManager::instance().stopRecording();
+            setOutputFrameCapture(nullptr);
+            outputRouting().replace(before);
+            ASSERT_GE(RecordingManager::instance().frameCount(), 8);
+        }
         ASSERT_TRUE(panel->setRender(e.cellLive ? stackB.get() : nullptr));
         if (e.cellLive) {
             ASSERT_TRUE(seesColour(kColourB));
@@ -894,18 +950,24 @@ TEST_F(PanelFrames, APlaybackEndingHandsTheRigBackOrLeavesItDark)
         // What the show before left on the wire is through.
         take(100);
         got.clear();
-        recordPanel.timeline()->setSelectedIndex(0);
+        shown.clear();
+        if (!e.recordedFirst)
+            recordPanel.timeline()->setSelectedIndex(0);
+        const int played = RecordingManager::instance().frameCount();
         playback->click();
         ASSERT_TRUE(recordPanel.isPlaying());
         if (e.byTheUser) {
-            take(60);
+            play(60);
             playback->click();
         }
-        QElapsedTimer t;
-        t.start();
-        while (recordPanel.isPlaying() && t.elapsed() < 5000)
-            take(5);
+        play(5000);
         ASSERT_FALSE(recordPanel.isPlaying());
+        // The take shows its progress from its first frame on.
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.first(), 0) << "played from frame " << shown.first();
+        if (!e.byTheUser) {
+            EXPECT_EQ(shown.last(), played - 1);
+        }
         take(200);
 
         for (bool s : {false, true}) {
@@ -929,6 +991,9 @@ TEST_F(PanelFrames, APlaybackEndingHandsTheRigBackOrLeavesItDark)
                     EXPECT_TRUE(of.isEmpty()) << "the playback sends no sACN; the stream was dark before it";
                 } else {
                     ASSERT_FALSE(of.isEmpty());
+                    if (!e.byTheUser) {
+                        EXPECT_EQ(of.size() - dark, played) << "every frame of the take on the wire";
+                    }
                     EXPECT_EQ(dark, 1);
                     EXPECT_TRUE(allZero(of.last().data)) << "the playback's last frame stays on the rig";
                     EXPECT_EQ(of.last().data.size(), universe == 1 ? 6 : 4) << "as long as the played frames";

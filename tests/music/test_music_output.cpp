@@ -1108,3 +1108,106 @@ TEST_F(MusicOutput, AnEditLeftForAnotherWindowChangesNoOtherItemWhenTheKeysComeB
     music->hide();
     panel->setInspector(nullptr);
 }
+
+// The pixel map changed while the timeline's item is on show (the layout
+// stops every stack while it rebuilds its patch): the item goes on at once.
+// Delete All (or deleting the fixtures) leaves each stream one frame of
+// zeros, then nothing; its Undo brings the item back on the wire with no
+// frame of zeros before it, in the same item's time.
+TEST_F(MusicOutput, ALayoutChangedWhileAnItemShowsGoesDarkOnceAndComesBack)
+{
+    auto sacnReceiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
+    ASSERT_TRUE(sacnReceiver->ok());
+    SacnDevice sacnOut;
+    sacnOut.enabled = true;
+    sacnOut.universe = 1;
+    sacnOut.mode = 1;
+    sacnOut.destination = QStringLiteral("127.0.0.1");
+    senderRig->sacn.setDevices({sacnOut});
+    sender->stopSendThread();
+    UdpSendThread::Dependencies d = senderRig->deps;
+    d.sacnPort = sacnReceiver->port();
+    UdpSendThread wire(d);
+    panel->setFrameSender(&wire);
+    struct SenderBack
+    {
+        Effectsform* panel;
+        UdpSendThread* wire;
+        UdpSendThread* sender;
+        SacnOutputConfig* sacn;
+        ~SenderBack()
+        {
+            wire->stopSendThread();
+            panel->setFrameSender(sender);
+            sacn->setDevices({});
+        }
+    } senderBack{panel.get(), &wire, sender.get(), &senderRig->sacn};
+    openTrack({{8000, kQuickType, 1, true}, {8000, kQuickType, 1, true}});
+
+    QList<std::string> streams[2]; // Art-Net, sACN: the show of each packet
+    auto take = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (const auto& got : receiver->receive(0, 2)) {
+                const QByteArray& b = got.data;
+                if (itemOnWire(b, 2) != -2)
+                    streams[0] << showOf(b.mid(18, (quint8(b[16]) << 8) | quint8(b[17])));
+            }
+            for (const auto& got : sacnReceiver->receive(0, 2)) {
+                const QByteArray& b = got.data;
+                if (b.size() >= 126)
+                    streams[1] << showOf(b.mid(126, ((quint8(b[123]) << 8) | quint8(b[124])) - 1));
+            }
+        } while (t.elapsed() < ms);
+    };
+    // Until both streams end with the show (or a dark frame and then quiet).
+    auto until = [&](const std::string& show) {
+        QElapsedTimer t;
+        t.start();
+        auto ends = [&](const QList<std::string>& of) { return !of.isEmpty() && of.last() == show; };
+        while (t.elapsed() < 3000 && !(ends(streams[0]) && ends(streams[1])))
+            take(10);
+        take(show == "dark" ? 150 : 30);
+        return ends(streams[0]) && ends(streams[1]);
+    };
+    auto darkFrames = [](const QList<std::string>& of) { return int(of.count("dark")); };
+
+    preview->click();
+    ASSERT_TRUE(until("item 0"));
+    const struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+        std::string shows; // what the wire ends with
+        int darkFrames;    // on each stream
+    } steps[] = {
+        {"Delete All", [&] { rig->layout->deleteAllFixtures(); }, "dark", 1},
+        {"Undo", [&] { rig->layout->on_pushButton_Revocation_clicked(); }, "item 0", 0},
+        {"the fixture deleted", [&] {
+             ASSERT_FALSE(rig->layout->itemsById.isEmpty());
+             rig->layout->deleteSelectedItems(nullptr, rig->layout->itemsById.values());
+         },
+         "dark", 1},
+        {"Undo again", [&] { rig->layout->on_pushButton_Revocation_clicked(); }, "item 0", 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        streams[0].clear();
+        streams[1].clear();
+        step.act();
+        EXPECT_TRUE(until(step.shows)) << "the wire does not come to " << step.shows;
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "Art-Net" : "sACN");
+            EXPECT_EQ(darkFrames(streams[k]), step.darkFrames);
+            if (!streams[k].isEmpty()) {
+                EXPECT_EQ(streams[k].last(), step.shows);
+            }
+        }
+    }
+    EXPECT_EQ(shown, QList<int>{0}) << "all within the first item's time";
+    preview->click();
+    take(100);
+    music->ClearAllTracks(false);
+}

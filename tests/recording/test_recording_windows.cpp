@@ -25,6 +25,7 @@
 #include <QNetworkDatagram>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -752,20 +753,59 @@ TEST_F(Windows, PanelPlaybackDeleteAndDownload)
     doc().setFrames({frame(0, {universe(1, hex("01"), "127.0.0.1")}), frame(25, {universe(2, hex("02"), "127.0.0.1")}),
         frame(50, {universe(3, hex("03"), "127.0.0.1")})});
 
-    // Playback from the last frame plays it once and stops on the next tick.
-    panel.timeline()->setSelectedIndex(2);
-    button(panel, "btnRecordPlayback")->click();
-    EXPECT_TRUE(panel.isPlaying());
-    EXPECT_EQ(textOf(panel, "btnRecordPlayback"), QStringLiteral("Stop Playback"));
-    QTRY_VERIFY_WITH_TIMEOUT(!panel.isPlaying(), 2000);
-    EXPECT_EQ(sentUniverses, (QVector<int>{2})); // SubUni of universe 3
-    EXPECT_EQ(textOf(panel, "btnRecordPlayback"), QStringLiteral("Playback"));
+    // Playback goes from the frame chosen to the end; with the last frame
+    // selected (where a playback leaves it) or none, from the take's start.
+    const struct
+    {
+        const char* name;
+        int selected;
+        QVector<int> sent; // SubUni: universe - 1
+    } starts[] = {
+        {"a frame chosen", 1, {1, 2}},
+        {"the last frame selected", 2, {0, 1, 2}},
+        {"left where the playback before ended", -1, {0, 1, 2}},
+        {"the first frame", 0, {0, 1, 2}},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        if (start.selected >= 0)
+            panel.timeline()->setSelectedIndex(start.selected);
+        sentUniverses.clear();
+        button(panel, "btnRecordPlayback")->click();
+        EXPECT_TRUE(panel.isPlaying());
+        EXPECT_EQ(textOf(panel, "btnRecordPlayback"), QStringLiteral("Stop Playback"));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.isPlaying(), 2000);
+        EXPECT_EQ(sentUniverses, start.sent);
+        EXPECT_EQ(panel.timeline()->selectedIndex(), 2) << "the progress ends on the last frame";
+        EXPECT_EQ(textOf(panel, "btnRecordPlayback"), QStringLiteral("Playback"));
+    }
 
     // The Delete key on the panel deletes the selected frame.
     panel.timeline()->setSelectedIndex(1);
     QTest::keyClick(&panel, Qt::Key_Delete);
     EXPECT_EQ(doc().frameCount(), 2);
     EXPECT_EQ(textOf(panel, "recordStatusLabel"), QStringLiteral("Frame deleted"));
+
+    // A take recorded anew lists its first frame selected, not the place in
+    // the take before: Play plays it from its start. (The edited take is
+    // dropped for it.)
+    RecordPanel::Prompts prompts = answers.prompts();
+    prompts.question = [](const QString&, const QString&) { return true; };
+    panel.setPrompts(prompts);
+    button(panel, "btnRecordStart")->click();
+    ASSERT_TRUE(doc().isRecording());
+    for (int i = 0; i < 5; ++i) {
+        doc().beginFrame();
+        doc().addUniversePayload(4 + i, hex("04"), QStringLiteral("127.0.0.1"));
+        doc().endFrame();
+    }
+    button(panel, "btnRecordStop")->click();
+    ASSERT_EQ(doc().frameCount(), 5);
+    EXPECT_EQ(panel.timeline()->selectedIndex(), 0);
+    sentUniverses.clear();
+    button(panel, "btnRecordPlayback")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.isPlaying(), 2000);
+    EXPECT_EQ(sentUniverses, (QVector<int>{3, 4, 5, 6, 7}));
 
     // Download through the program's worker on test sockets: sent, then a
     // datagram that leaves short fails the download with its text.
@@ -799,6 +839,25 @@ TEST_F(Windows, PanelPlaybackDeleteAndDownload)
     button(panel, "btnRecordDownload")->click();
     EXPECT_FALSE(panel.isDownloading());
     EXPECT_EQ(answers.warnings, QStringList{QStringLiteral("Download: Recording is empty")});
+}
+
+// A take longer than the strip: the frame played stays in sight, the strip
+// scrolled along with it to the last one.
+TEST_F(Windows, PlaybackKeepsThePlayedFrameInSight)
+{
+    RecordPanel panel;
+    panel.resize(420, 500);
+    panel.show();
+    doc().setDatagramSink([](const QByteArray&, const QHostAddress&, quint16) {});
+    fill(60);
+    auto* area = panel.findChild<QScrollArea*>(QStringLiteral("recordFrameTimeline"));
+    ASSERT_NE(area, nullptr);
+    ASSERT_LT(area->viewport()->width(), FrameTimelineWidget::frameRect(59).right());
+    ASSERT_EQ(area->horizontalScrollBar()->value(), 0);
+    button(panel, "btnRecordPlayback")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.isPlaying(), 5000);
+    const QRect last = FrameTimelineWidget::frameRect(59).translated(-area->horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(area->viewport()->rect().contains(last)) << "the last frame played is out of sight";
 }
 
 // The frame sender and playback on one receiver of the test's own on
