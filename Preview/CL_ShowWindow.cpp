@@ -39,6 +39,12 @@ constexpr float kMaxZoom2D = 80.0f;
 constexpr float kCell2D = 14.0f;
 constexpr float kLayerGap2D = 18.0f;
 constexpr int kImageModeCells = 4999;
+// The share of the 3-D view's height or width the fixtures take when fitted.
+constexpr float kFill3D = 0.9f;
+// The camera's vertical field of view, in degrees.
+constexpr float kFieldOfView = 45.0f;
+// The farthest the camera goes: inside the far plane.
+constexpr float kFarthest = 900.0f;
 
 const char kVertexShader[] =
     "#version 330 core\n"
@@ -135,12 +141,16 @@ void CL_ShowWindow::setCubeHalfSize(float half)
 void CL_ShowWindow::setOutputGrid(int**** grid, float x, float y, float z)
 {
     m_colours.setOutputGrid(grid, int(x), int(y), int(z));
+    forgetLampBounds();
+    followMap();
 }
 
 void CL_ShowWindow::releaseOutputGrid(int**** grid)
 {
-    if (grid && m_colours.outputGrid() == grid)
+    if (grid && m_colours.outputGrid() == grid) {
         m_colours.setOutputGrid(nullptr, 0, 0, 0);
+        forgetLampBounds();
+    }
 }
 
 float*** CL_ShowWindow::rebuildColorBuffers(const QVector3D& size, int*** table, int rows, MapLayout* layout)
@@ -148,11 +158,8 @@ float*** CL_ShowWindow::rebuildColorBuffers(const QVector3D& size, int*** table,
     if (!table || !layout)
         return nullptr;
     float*** back = m_colours.rebuildColorBuffers(size, table, rows, layout);
-    fitCameraDistance();
-    if (m_viewMode == 1) {
-        fitZoom();
-        clampPan2D();
-    }
+    forgetLampBounds();
+    followMap();
     return back;
 }
 
@@ -186,6 +193,7 @@ void CL_ShowWindow::detachColorBuffers()
 {
     QMutexLocker lock(&renderOutputMutex());
     m_colours.detachColorBuffers();
+    forgetLampBounds();
 }
 
 // ---------------------------------------------------------------------------
@@ -216,10 +224,8 @@ void CL_ShowWindow::switchTo2DView()
         m_action3D->setChecked(false);
     if (m_action2D)
         m_action2D->setChecked(true);
-    m_panX = 0.0;
-    m_panY = 0.0;
-    fitZoom();
-    clampPan2D();
+    m_userView = false;
+    followMap();
     m_colours.coloursDirty = true;
     update();
 }
@@ -230,6 +236,7 @@ void CL_ShowWindow::pan2DView(double dx, double dy)
         return;
     m_panX += dx;
     m_panY += dy;
+    m_userView = true;
     clampPan2D();
     if (m_active && !m_colours.repaintPending.load())
         requestDeferredRepaint();
@@ -240,10 +247,8 @@ void CL_ShowWindow::resetView()
     m_xRot = 2880;
     m_yRot = 0;
     m_zRot = 0;
-    m_panX = 0.0;
-    m_panY = 0.0;
-    fitZoom();
-    fitCameraDistance();
+    m_userView = false;
+    followMap();
     update();
 }
 
@@ -280,16 +285,91 @@ void CL_ShowWindow::setZRotation(int angle)
     storeRotation(&m_zRot, angle);
 }
 
-void CL_ShowWindow::fitCameraDistance()
+const CL_ShowWindow::LampBounds& CL_ShowWindow::lampBounds()
 {
     int x, y, z;
     m_colours.viewSize(&x, &y, &z);
-    const float largest = float(std::max({qMax(1, x), qMax(1, y), qMax(1, z)}));
-    const float d = largest * 0.15f * 2.5f + 8.0f;
-    const float fit = d > 500.0f ? -500.0f : d > 20.0f ? -d : -20.0f;
-    m_camDistance = fit;
-    m_farDistance = fit;
-    m_nearDistance = -0.35f;
+    const bool startup = m_colours.startupMode();
+    if (boundsCurrent())
+        return m_bounds;
+    LampBounds b{x, y, z, -1, -1, -1};
+    {
+        QReadWriteLock* lock = m_colours.hasOutputGrid() ? m_colours.patchLock() : nullptr;
+        std::unique_ptr<PatchReadLocker> reading(lock ? new PatchReadLocker(lock) : nullptr);
+        for (int k = 0; k < z; ++k)
+            for (int j = 0; j < y; ++j)
+                for (int i = 0; i < x; ++i) {
+                    if (!m_colours.isLampCell(k, j, i))
+                        continue;
+                    b.x0 = qMin(b.x0, i);
+                    b.y0 = qMin(b.y0, j);
+                    b.z0 = qMin(b.z0, k);
+                    b.x1 = qMax(b.x1, i);
+                    b.y1 = qMax(b.y1, j);
+                    b.z1 = qMax(b.z1, k);
+                }
+    }
+    if (b.x1 < 0) // no fixture: the whole matrix
+        b = LampBounds{0, 0, 0, qMax(x, 1) - 1, qMax(y, 1) - 1, qMax(z, 1) - 1};
+    m_bounds = b;
+    m_boundsKnown = true;
+    m_boundsStartup = startup;
+    m_boundsX = x;
+    m_boundsY = y;
+    m_boundsZ = z;
+    return m_bounds;
+}
+
+bool CL_ShowWindow::boundsCurrent() const
+{
+    int x, y, z;
+    m_colours.viewSize(&x, &y, &z);
+    return m_boundsKnown && m_colours.startupMode() == m_boundsStartup && x == m_boundsX && y == m_boundsY
+           && z == m_boundsZ;
+}
+
+void CL_ShowWindow::followMap()
+{
+    const LampBounds before = m_bounds;
+    // The user's view belongs to the fixtures it was chosen on.
+    if (!(lampBounds() == before))
+        m_userView = false;
+    fitCameraDistance();
+    if (m_userView) {
+        m_zoom = qBound(minZoom2D(), m_zoom, cl_show_window_detail::kMaxZoom2D);
+    } else {
+        fitZoom();
+        m_panX = 0.0;
+        m_panY = 0.0;
+    }
+    clampPan2D();
+}
+
+void CL_ShowWindow::fitCameraDistance()
+{
+    using namespace cl_show_window_detail;
+    int x, y, z;
+    m_colours.viewSize(&x, &y, &z);
+    const LampBounds& b = lampBounds();
+    // Cells sit at (i - x / 2) * spacing on each axis (rebuildInstances).
+    auto centre = [this](int lo, int hi, int n) { return ((lo + hi) / 2.0f - float(n / 2)) * m_spacing; };
+    auto half = [this](int lo, int hi) { return (hi - lo) / 2.0f * m_spacing + m_halfSize; };
+    m_lampCentre3D = QVector3D(centre(b.x0, b.x1, x), centre(b.y0, b.y1, y), centre(b.z0, b.z1, z));
+    const float ex = half(b.x0, b.x1);
+    const float ey = half(b.y0, b.y1);
+    const float ez = half(b.z0, b.z1);
+    // The corners of the box's face toward the camera reach farthest out:
+    // they land inside the fill share of the view at its default angle.
+    const float tanV = std::tan(qDegreesToRadians(kFieldOfView / 2.0f)) * kFill3D;
+    const float aspect = float(qMax(width(), 1)) / float(qMax(height(), 1));
+    const float d = qMin(ez + std::max(ex / (tanV * aspect), ey / tanV), kFarthest);
+    const float fit = -d;
+    // The user may come closer (to 0.35 from the middle, or the fit where
+    // that is nearer still) and step back to four times the fit.
+    m_nearDistance = qMax(-0.35f, fit);
+    m_farDistance = qMin(fit, qMax(4.0f * fit, -kFarthest));
+    if (!m_userView)
+        m_camDistance = fit;
     applyCameraDistance();
 }
 
@@ -311,9 +391,24 @@ QSizeF CL_ShowWindow::contentSize2D() const
     return QSizeF(cw, ch);
 }
 
-float CL_ShowWindow::fitZoom2D() const
+QRectF CL_ShowWindow::lampRect2D()
 {
-    const QSizeF c = contentSize2D();
+    using namespace cl_show_window_detail;
+    int x, y, z;
+    m_colours.viewSize(&x, &y, &z);
+    if (x <= 0 || y <= 0 || z <= 0)
+        return QRectF();
+    const LampBounds& b = lampBounds();
+    // Layers lie side by side, each x cells and a gap wide.
+    const double layer = kLayerGap2D + double(x) * kCell2D;
+    const double left = b.z0 * layer + b.x0 * double(kCell2D);
+    const double right = b.z1 * layer + (b.x1 + 1) * double(kCell2D);
+    return QRectF(left, b.y0 * double(kCell2D), right - left, (b.y1 - b.y0 + 1) * double(kCell2D));
+}
+
+float CL_ShowWindow::fitZoom2D()
+{
+    const QRectF c = lampRect2D();
     if (c.width() <= 0 || c.height() <= 0)
         return 0.01f;
     const float zx = float(qMax(width() - 32, 1)) / float(c.width());
@@ -321,7 +416,7 @@ float CL_ShowWindow::fitZoom2D() const
     return qMax(qMin(zx, zy), 0.00001f);
 }
 
-float CL_ShowWindow::minZoom2D() const
+float CL_ShowWindow::minZoom2D()
 {
     return qBound(0.0001f, fitZoom2D() / 4.0f, 1.0f);
 }
@@ -331,9 +426,11 @@ void CL_ShowWindow::fitZoom()
     m_zoom = qMax(qMin(fitZoom2D(), cl_show_window_detail::kMaxZoom2D), minZoom2D());
 }
 
+// The pan keeps the fixtures' middle within reach: it may leave the view
+// only as far as the fixtures reach past it.
 void CL_ShowWindow::clampPan2D()
 {
-    const QSizeF c = contentSize2D();
+    const QRectF c = lampRect2D();
     if (c.width() <= 0 || c.height() <= 0) {
         m_panX = m_panY = 0.0;
         return;
@@ -414,6 +511,7 @@ void CL_ShowWindow::mouseMoveEvent(QMouseEvent* event)
         if (m_viewMode == 1) {
             m_panX += dx;
             m_panY += dy;
+            m_userView = true;
             clampPan2D();
             if (!m_colours.repaintPending.load())
                 requestDeferredRepaint();
@@ -435,6 +533,7 @@ void CL_ShowWindow::wheelEvent(QWheelEvent* event)
     // The step is the view's: left unaccepted it would also reach the
     // scrolled column around the preview and move it.
     event->accept();
+    m_userView = true;
     if (m_viewMode == 0) {
         float factor = m_fastZoom ? 3.24f : 1.8f;
         if (delta > 0)
@@ -544,12 +643,15 @@ void CL_ShowWindow::resizeGL(int w, int h)
     if (QOpenGLContext::currentContext())
         glViewport(0, 0, w, h);
     m_proj.setToIdentity();
-    m_proj.perspective(45.0f, GLfloat(w) / GLfloat(qMax(h, 1)), 0.01f, 1000.0f);
-    fitCameraDistance();
-    if (m_viewMode == 1 && m_panX == 0.0 && m_panY == 0.0) {
-        fitZoom();
-        clampPan2D();
-    }
+    m_proj.perspective(cl_show_window_detail::kFieldOfView, GLfloat(w) / GLfloat(qMax(h, 1)), 0.01f, 1000.0f);
+}
+
+void CL_ShowWindow::resizeEvent(QResizeEvent* event)
+{
+    QOpenGLWidget::resizeEvent(event);
+    // A new size (the grip, the window, the layout) fits the map again
+    // unless the user chose their own view.
+    followMap();
 }
 
 QVector<int> CL_ShowWindow::centreOutOrder(int size)
@@ -649,6 +751,8 @@ void CL_ShowWindow::paintGL()
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         return;
     }
+    if (!boundsCurrent())
+        followMap();
     if (m_viewMode == 1) {
         paint2D();
         return;
@@ -667,6 +771,8 @@ void CL_ShowWindow::paintGL()
     m_world.rotate(float(m_xRot) / 16.0f, 1, 0, 0);
     m_world.rotate(float(m_yRot) / 16.0f, 0, 1, 0);
     m_world.rotate(float(m_zRot) / 16.0f, 0, 0, 1);
+    // Turned about the fixtures' middle, which the camera faces.
+    m_world.translate(-m_lampCentre3D);
     if (m_instanceCount <= 0 || !m_program)
         return;
     if (!m_vao.isCreated())
@@ -726,12 +832,13 @@ void CL_ShowWindow::paint2D()
     const QSizeF content = contentSize2D();
     const double cw = content.width();
     const double ch = content.height();
+    const QPointF middle = lampRect2D().center();
     float*** front = m_colours.frontBuffer();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     painter.translate(width() / 2.0 + m_panX, height() / 2.0 + m_panY);
     painter.scale(m_zoom, m_zoom);
-    painter.translate(-cw / 2.0, -ch / 2.0);
+    painter.translate(-middle);
     const float s = m_zoom * cl_show_window_detail::kCell2D;
     const qint64 cells = qint64(x) * y * z;
     m_lastPaintImage = cells > cl_show_window_detail::kImageModeCells || s < 6.0f;

@@ -3,6 +3,7 @@
 // control of each workspace page within reach, the split's grip, and the
 // schedule's controls staying under the pointer while it plays and records.
 #include "MainWindowTestSupport.h"
+#include "CL_ShowWindow.h"
 #include "EffectScheduleListWidget.h"
 #include "IEffect.h"
 #include "RecordPanel.h"
@@ -24,7 +25,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTabBar>
@@ -261,6 +264,95 @@ TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
         again.close();
         effectsAppClosing() = false;
     }
+    lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+}
+
+namespace {
+
+// The part of a shot where anything is drawn on the black ground.
+QRect litBox(const QImage& shot)
+{
+    QRect box;
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qMax(qRed(line[x]), qMax(qGreen(line[x]), qBlue(line[x]))) > 4)
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
+}
+
+} // namespace
+
+// The example project's hundred lamps (a 10 x 10 block in a corner of a
+// 100 x 100 map) fill the preview beside the Effect Queue page, in 3-D and
+// 2-D, whole and with a margin, as opened and wherever the grip is let go;
+// a zoom of the user's own stays through a move of the grip.
+TEST(MainWindowLayoutFit, TheExampleMapFillsThePreview)
+{
+    ensureTopLevel();
+    lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+    MainWindow window(quietOptions());
+    silence(window);
+    window.openInitialProject(QStringLiteral(DEFAULT_PROJECT));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    const Column column = columnOf(window);
+    ASSERT_TRUE(column.ok());
+    column.tabs->setCurrentIndex(0);
+    settle();
+    CL_ShowWindow* preview = window.previewWindow();
+    if (!preview)
+        GTEST_SKIP() << "no OpenGL preview on this display";
+    const struct
+    {
+        const char* what;
+        bool twoD;
+        int grip;
+    } rows[] = {
+        {"3-D as opened", false, 0},        {"2-D as opened", true, 0},
+        {"3-D, the grip 60 px up", false, -60}, {"2-D, the grip 60 px up", true, 0},
+        {"2-D, the grip 90 px down", true, 90}, {"3-D, the grip 90 px down", false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.twoD)
+            preview->switchTo2DView();
+        else
+            preview->switchTo3DView();
+        dragSplit(column.split, row.grip);
+        const QImage shot = preview->grabFramebuffer();
+        ASSERT_FALSE(shot.isNull());
+        const QRect lit = litBox(shot);
+        const double shareW = double(lit.width()) / shot.width();
+        const double shareH = double(lit.height()) / shot.height();
+        EXPECT_GE(qMax(shareW, shareH), 0.75)
+            << "the map takes " << lit.width() << " x " << lit.height() << " px of a preview " << shot.width()
+            << " x " << shot.height();
+        EXPECT_TRUE(lit.left() > 0 && lit.top() > 0 && lit.right() < shot.width() - 1
+                    && lit.bottom() < shot.height() - 1)
+            << "the map is cut at the preview's edge";
+        shot.save(QStringLiteral(SCREENSHOT_DIR "/example_map_%1_%2.png")
+                      .arg(laptopScreen() ? "laptop" : "fullhd")
+                      .arg(QString::fromLatin1(row.what).replace(QRegularExpression("[^0-9A-Za-z]+"), "_")));
+    }
+    for (bool twoD : {false, true}) {
+        SCOPED_TRACE(twoD ? "a zoom of the user's own in 2-D" : "a zoom of the user's own in 3-D");
+        preview->resetView();
+        twoD ? preview->switchTo2DView() : preview->switchTo3DView();
+        const QPointF middle = QRectF(preview->rect()).center();
+        QWheelEvent in(middle, preview->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(preview, &in);
+        const float zoom = twoD ? preview->zoom2D() : preview->cameraDistance();
+        dragSplit(column.split, 30);
+        EXPECT_FLOAT_EQ(twoD ? preview->zoom2D() : preview->cameraDistance(), zoom);
+    }
+    preview->resetView();
+    window.close();
+    effectsAppClosing() = false;
     lumensdk::removeUserSetting(QLatin1String(kSplitKey));
 }
 
