@@ -11,6 +11,7 @@
 #include "ScheduleModel.h"
 #include "ThemeManager.h"
 #include "UserSettings.h"
+#include "WorkspaceColumnFit.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -226,9 +227,9 @@ TEST(MainWindowLayoutFit, ThePreviewKeepsItsHeightAndEveryPageStaysWithinReach)
     topLevel()->switchLanguage(1);
 }
 
-// The grip rests wherever it is let go, between the preview's floor and the
-// pages' least height, and a new main window (the next start) puts it back
-// there from the user's settings.
+// The grip rests wherever it is let go, anywhere between the preview's floor
+// and the pages' least height, and a new main window (the next start) puts
+// it back there from the user's settings.
 TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
 {
     ensureTopLevel();
@@ -246,6 +247,24 @@ TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
             EXPECT_EQ(column.pagesHeight(), before - dy) << "the grip did not rest where it was let go";
             EXPECT_EQ(column.scroll->verticalScrollBar()->maximum(), 0) << "the column scrolls";
         }
+        // Pulled as far up as it goes, the grip stops where the preview is
+        // at its floor; between there and the pages' least height every
+        // place is kept, neither collapsing the pages nor snapping back.
+        dragSplit(column.split, -column.split->height());
+        EXPECT_EQ(column.preview->height(), WorkspaceColumnFit::kPreviewFloor) << "the grip stopped short of the floor";
+        const int most = column.pagesHeight();
+        const int least = column.tabs->minimumHeight();
+        ASSERT_GT(most, least);
+        for (double share : {0.0, 1.0, 0.5, 0.07, 0.93, 0.31, 0.0, 0.77}) {
+            const int wanted = least + qRound(share * (most - least));
+            SCOPED_TRACE("the pages " + std::to_string(wanted) + " px high, between " + std::to_string(least)
+                         + " and " + std::to_string(most));
+            dragSplit(column.split, column.pagesHeight() - wanted);
+            EXPECT_EQ(column.pagesHeight(), wanted) << "the grip did not rest where it was let go";
+            EXPECT_GE(column.preview->height(), WorkspaceColumnFit::kPreviewFloor);
+            EXPECT_EQ(column.scroll->verticalScrollBar()->maximum(), 0) << "the column scrolls";
+        }
+        dragSplit(column.split, column.pagesHeight() - (least + most) / 2);
         kept = column.pagesHeight();
         window.close();
         effectsAppClosing() = false;
@@ -402,9 +421,10 @@ void click(QAbstractButton* button)
 
 } // namespace
 
-// What the schedule says and what its buttons read never move a control:
-// each stays where it was before Play, Pause, Resume, Stop, Record and a
-// long status, so a click aimed at "<" lands on "<".
+// What the schedule says, what its buttons read and how many rows it holds
+// never move a control: each stays where it was before rows are added,
+// removed and cleared, Play, Pause, Resume, Stop, Record and a long status,
+// so a click aimed at "<" lands on "<".
 TEST(MainWindowLayoutFit, TheScheduleControlsStayPutWhileItsTextsChange)
 {
     ensureTopLevel();
@@ -447,6 +467,20 @@ TEST(MainWindowLayoutFit, TheScheduleControlsStayPutWhileItsTextsChange)
                 const char* what;
                 std::function<void()> act;
             } steps[] = {
+                {"nine rows added", [&] {
+                     for (int i = 0; i < 9; ++i)
+                         click(page.button("scheduleAddButton"));
+                 }},
+                {"nine rows removed", [&] {
+                     for (int i = 0; i < 9; ++i)
+                         page.schedule->removeCurrentRow();
+                     settle();
+                 }},
+                {"Clear All", [&] { click(page.button("scheduleClearButton")); }},
+                {"three rows again", [&] {
+                     for (int i = 0; i < 3; ++i)
+                         click(page.button("scheduleAddButton"));
+                 }},
                 {"Play", [&] { click(play); }},
                 {"Pause", [&] { click(play); }},
                 {"Resume", [&] { click(play); }},
