@@ -86,7 +86,8 @@ TEST(PreviewGl, ZoomedCubesShowTheirColourLessATenthTowardTheViewer)
     s.frame(lamps);
     // The default format gets a compatibility context, where quads exist.
     EXPECT_EQ(s.preview.context()->format().profile(), QSurfaceFormat::CompatibilityProfile);
-    // Zoom in (camera at -20 / 1.8^6, about -0.59) until the cubes fill the view.
+    // The fit already fills the view with the four cubes; zooming in stops
+    // there (nothing nearer than the fit is closer than the cubes' faces).
     for (int i = 0; i < 6; ++i) {
         QWheelEvent in(QPointF(120, 120), QPointF(120, 120), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                        Qt::NoScrollPhase, false);
@@ -95,11 +96,13 @@ TEST(PreviewGl, ZoomedCubesShowTheirColourLessATenthTowardTheViewer)
     const QImage image = s.shot();
     image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR)).filePath(QStringLiteral("cubes_2x2.png")));
     const int less = qRound(0.10 * 255);
-    // Row 0 at the top, column 0 at the left; cell (1, 1) sits at the centre.
+    // Row 0 at the top, column 0 at the left; the gap between the four
+    // cubes sits at the centre.
     expectNear(at(image, 0.19, 0.19), 255 - less, 0, 0);
-    expectNear(at(image, 0.5, 0.19), 0, 255 - less, 0);
-    expectNear(at(image, 0.19, 0.5), 0, 0, 255 - less);
-    expectNear(at(image, 0.5, 0.5), 255 - less, 255 - less, 255 - less);
+    expectNear(at(image, 0.81, 0.19), 0, 255 - less, 0);
+    expectNear(at(image, 0.19, 0.81), 0, 0, 255 - less);
+    expectNear(at(image, 0.81, 0.81), 255 - less, 255 - less, 255 - less);
+    expectNear(at(image, 0.5, 0.5), 0, 0, 0);
     expectNear(at(image, 0.02, 0.02), 0, 0, 0);
 }
 
