@@ -362,7 +362,7 @@ TEST(MainWindowLayoutFit, TheExampleMapFillsThePreview)
         preview->resetView();
         twoD ? preview->switchTo2DView() : preview->switchTo3DView();
         const QPointF middle = QRectF(preview->rect()).center();
-        QWheelEvent in(middle, preview->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+        QWheelEvent in(middle, QPointF(preview->mapToGlobal(middle.toPoint())), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                        Qt::NoScrollPhase, false);
         QApplication::sendEvent(preview, &in);
         const float zoom = twoD ? preview->zoom2D() : preview->cameraDistance();

@@ -102,8 +102,9 @@ TEST(PreviewView, TheViewFitsTheFixturesNotTheMatrix)
         placed.preview.switchTo2DView();
         alone.preview.switchTo2DView();
         // In 2-D the layers lie side by side, each the matrix's width.
-        if (c.depth == 1)
+        if (c.depth == 1) {
             EXPECT_FLOAT_EQ(placed.preview.zoom2D(), alone.preview.zoom2D());
+        }
         EXPECT_EQ(placed.preview.pan2D(), QPointF()) << "the fixtures sit in the middle";
         // The fixtures take the view's width or height, less its margin.
         const QSizeF shown = placed.preview.lampRect2D().size() * double(placed.preview.zoom2D());
