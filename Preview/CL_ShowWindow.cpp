@@ -70,6 +70,40 @@ const char kFragmentShader[] =
     "   fragColor = vec4(colorS2, 1.0);\n"
     "}\n";
 
+// The edges of an unlit fixture's cube. Its faces are the unlit grey less
+// their shading, nearly black toward the viewer; the edges keep an idle map
+// readable. Lit fixtures draw no edge.
+const char kEdgeVertexShader[] =
+    "#version 330 core\n"
+    "layout(location = 0) in vec3 vertex;\n"
+    "layout(location = 1) in vec3 instanceOffset;\n"
+    "layout(location = 2) in vec3 instanceColor;\n"
+    "uniform mat4 projMatrix;\n"
+    "uniform mat4 viewWorldMatrix;\n"
+    "uniform vec3 unlitColor;\n"
+    "flat out int unlit;\n"
+    "void main() {\n"
+    "    unlit = instanceColor == unlitColor ? 1 : 0;\n"
+    "    mat4 modelMatrix = mat4(1.0);\n"
+    "    modelMatrix[3].xyz = instanceOffset;\n"
+    "    gl_Position = projMatrix * viewWorldMatrix * modelMatrix * vec4(vertex, 1.0);\n"
+    "}\n";
+
+const char kEdgeFragmentShader[] =
+    "#version 330 core\n"
+    "flat in int unlit;\n"
+    "uniform vec3 edgeColor;\n"
+    "out vec4 fragColor;\n"
+    "void main() {\n"
+    "    if (unlit == 0)\n"
+    "        discard;\n"
+    "    fragColor = vec4(edgeColor, 1.0);\n"
+    "}\n";
+
+// The edges' grey: plainly lighter than the unlit faces, darker than any
+// lit colour worth the name.
+constexpr float kUnlitEdgeGrey = 95.0f / 255.0f;
+
 QImage startupIcon()
 {
     return QImage(QStringLiteral(":/Image/Revudazede.ico"));
@@ -126,6 +160,16 @@ const char* CL_ShowWindow::vertexShaderSource()
 const char* CL_ShowWindow::fragmentShaderSource()
 {
     return cl_show_window_detail::kFragmentShader;
+}
+
+const char* CL_ShowWindow::edgeVertexShaderSource()
+{
+    return cl_show_window_detail::kEdgeVertexShader;
+}
+
+const char* CL_ShowWindow::edgeFragmentShaderSource()
+{
+    return cl_show_window_detail::kEdgeFragmentShader;
 }
 
 void CL_ShowWindow::setCubeHalfSize(float half)
@@ -624,6 +668,30 @@ void CL_ShowWindow::initializeGL()
     m_camera.setToIdentity();
     m_camera.translate(0, 0, m_camDistance);
     m_program->release();
+
+    // The edge pass shares the vertex array; only its lines' indexes are
+    // its own (each face's four sides).
+    m_edgeProgram = new QOpenGLShaderProgram;
+    if (m_edgeProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, edgeVertexShaderSource())
+        && m_edgeProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, edgeFragmentShaderSource())
+        && m_edgeProgram->link()) {
+        m_edgeProjLoc = m_edgeProgram->uniformLocation("projMatrix");
+        m_edgeViewWorldLoc = m_edgeProgram->uniformLocation("viewWorldMatrix");
+        GLushort lines[48];
+        for (int f = 0; f < 6; ++f)
+            for (int e = 0; e < 4; ++e) {
+                lines[8 * f + 2 * e] = GLushort(4 * f + e);
+                lines[8 * f + 2 * e + 1] = GLushort(4 * f + (e + 1) % 4);
+            }
+        m_edgeBuffer.create();
+        m_edgeBuffer.bind();
+        m_edgeBuffer.allocate(lines, int(sizeof lines));
+        m_edgeBuffer.release();
+    } else {
+        qWarning().noquote() << "[preview] edge shader failed:" << m_edgeProgram->log();
+        delete m_edgeProgram;
+        m_edgeProgram = nullptr;
+    }
 }
 
 void CL_ShowWindow::bindInstanceAttributes()
@@ -720,10 +788,14 @@ void CL_ShowWindow::refreshInstanceColors()
     QReadWriteLock* lock = m_colours.hasOutputGrid() ? m_colours.patchLock() : nullptr;
     std::unique_ptr<PatchReadLocker> reading(lock ? new PatchReadLocker(lock) : nullptr);
     float* out = m_instanceData.data();
+    const float unlit = PreviewColorBuffers::kUnlitGreyF;
+    int unlitCount = 0;
     for (const auto& c : qAsConst(m_instanceCells)) {
         m_colours.cellColor3D(c[0], c[1], c[2], front, out + 3);
+        unlitCount += out[3] == unlit && out[4] == unlit && out[5] == unlit;
         out += 6;
     }
+    m_unlitCount = unlitCount;
 }
 
 void CL_ShowWindow::uploadInstances()
@@ -785,11 +857,33 @@ void CL_ShowWindow::paintGL()
         bindInstanceAttributes();
         m_instanceAttribsBound = true;
     }
+    const bool edges = m_edgeProgram && m_unlitCount > 0;
+    if (edges) {
+        // The faces sit a step back so that their edges win the depth test.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.0f, 1.0f);
+    }
     if (m_quads)
         glDrawArraysInstanced(GL_QUADS, 0, m_cube.size() / 3, m_instanceCount);
     else
         glDrawElementsInstanced(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr, m_instanceCount);
     m_program->release();
+    if (!edges)
+        return;
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    using cl_show_window_detail::kUnlitEdgeGrey;
+    const float unlit = PreviewColorBuffers::kUnlitGreyF;
+    m_edgeProgram->bind();
+    m_edgeProgram->setUniformValue(m_edgeProjLoc, m_proj);
+    m_edgeProgram->setUniformValue(m_edgeViewWorldLoc, m_camera * m_world);
+    m_edgeProgram->setUniformValue("unlitColor", QVector3D(unlit, unlit, unlit));
+    m_edgeProgram->setUniformValue("edgeColor", QVector3D(kUnlitEdgeGrey, kUnlitEdgeGrey, kUnlitEdgeGrey));
+    m_edgeBuffer.bind();
+    glDrawElementsInstanced(GL_LINES, 48, GL_UNSIGNED_SHORT, nullptr, m_instanceCount);
+    // The vertex array keeps the faces' triangle indexes where they are used.
+    if (!m_quads)
+        m_indexBuffer.bind();
+    m_edgeProgram->release();
 }
 
 void CL_ShowWindow::rebuild2DImage(float*** front)
@@ -894,6 +988,9 @@ void CL_ShowWindow::cleanup()
     makeCurrent();
     m_cubeBuffer.destroy();
     m_indexBuffer.destroy();
+    m_edgeBuffer.destroy();
+    delete m_edgeProgram;
+    m_edgeProgram = nullptr;
     if (m_instanceBufferCreated) {
         m_instanceBuffer.destroy();
         m_instanceBufferCreated = false;

@@ -38,6 +38,9 @@ public:
     // The shader sources, as compiled.
     static const char* vertexShaderSource();
     static const char* fragmentShaderSource();
+    // The edges drawn around unlit fixtures' cubes.
+    static const char* edgeVertexShaderSource();
+    static const char* edgeFragmentShaderSource();
 
     // --- the colour model (MapRenderPreview) ---
     void setOutputGrid(int**** grid, float x, float y, float z) override;
@@ -192,6 +195,11 @@ private:
     QMatrix4x4 m_world;
     QOpenGLBuffer m_instanceBuffer;
     QOpenGLBuffer m_indexBuffer; // triangle indices where quads are missing
+    QOpenGLShaderProgram* m_edgeProgram = nullptr;
+    int m_edgeProjLoc = -1;
+    int m_edgeViewWorldLoc = -1;
+    QOpenGLBuffer m_edgeBuffer{QOpenGLBuffer::IndexBuffer};
+    int m_unlitCount = 0; // fixtures drawn unlit at the last colour refresh
     bool m_quads = true;
     bool m_instanceBufferCreated = false;
     bool m_instanceAttribsBound = false;

@@ -17,6 +17,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -25,14 +26,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QWheelEvent>
 
 #include <functional>
 
@@ -325,6 +326,7 @@ TEST(MainWindowLayoutFit, TheExampleMapFillsThePreview)
     CL_ShowWindow* preview = window.previewWindow();
     if (!preview)
         GTEST_SKIP() << "no OpenGL preview on this display";
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
     const struct
     {
         const char* what;

@@ -120,8 +120,52 @@ TEST(PreviewGl, BlackFixturesAreGreyUnlessShowBlack)
     const int grey = 35 - qRound(0.10 * 255);
     expectNear(at(s.shot(), 0.5, 0.5), qMax(grey, 0), qMax(grey, 0), qMax(grey, 0));
     s.preview.resetColorsToBlack();
-    // The reset's fit moved the camera back; the cube is small and black now.
+    // Shown black, the cube is black now.
     expectNear(at(s.shot(), 0.5, 0.5), 0, 0, 0);
+}
+
+// Unlit cubes are the grey less their shading, nearly black toward the
+// viewer: their edges are drawn lighter so that an idle map stays readable.
+// A lit cube has no such edge, and neither has a fixture shown black.
+TEST(PreviewGl, UnlitFixturesShowLightEdges)
+{
+    REQUIRE_GL();
+    // Unlit at the left, blue at the right, an empty cell between.
+    const QVector<Lamp> lamps = {{1, 1, 1, 1}, {1, 3, 1, 1, 0, 0, 200}};
+    Scene s(lamps, 3, 1, 1);
+    s.frame(lamps);
+    // The brightest red in a part of the shot (grey edges are red too).
+    auto brightestRed = [](const QImage& image, double from, double to) {
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = int(from * image.width()); x < int(to * image.width()); ++x)
+                most = qMax(most, image.pixelColor(x, y).red());
+        return most;
+    };
+    const struct
+    {
+        const char* what;
+        bool showBlack;
+        int unlitLeast, unlitMost; // the brightest red over the unlit cube
+    } rows[] = {
+        {"as drawn", false, 80, 110},
+        {"shown black", true, 0, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.showBlack)
+            s.preview.resetColorsToBlack();
+        const QImage image = s.shot();
+        if (!row.showBlack)
+            image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR)).filePath(QStringLiteral("unlit_and_lit.png")));
+        const int unlit = brightestRed(image, 0.0, 0.33);
+        EXPECT_GE(unlit, row.unlitLeast) << "the unlit cube's edges";
+        EXPECT_LE(unlit, row.unlitMost);
+        EXPECT_LE(brightestRed(image, 0.67, 1.0), 3) << "an edge around the lit cube";
+        // The unlit face itself keeps the grey less its shading.
+        const int grey = row.showBlack ? 0 : 35 - qRound(0.10 * 255);
+        expectNear(at(image, 1.0 / 6.0, 0.5), grey, grey, grey);
+    }
 }
 
 TEST(PreviewGl, TwoDimensionalCellsAndImage)
@@ -186,7 +230,9 @@ TEST(PreviewGl, ShadersPassTheReferenceCompiler)
         const char* name;
         const char* source;
     } shaders[] = {{"preview.vert", CL_ShowWindow::vertexShaderSource()},
-                   {"preview.frag", CL_ShowWindow::fragmentShaderSource()}};
+                   {"preview.frag", CL_ShowWindow::fragmentShaderSource()},
+                   {"edge.vert", CL_ShowWindow::edgeVertexShaderSource()},
+                   {"edge.frag", CL_ShowWindow::edgeFragmentShaderSource()}};
     for (const auto& sh : shaders) {
         QFile f(dir.filePath(QString::fromLatin1(sh.name)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

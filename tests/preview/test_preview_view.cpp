@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QTest>
 #include <QTranslator>
 #include <QWheelEvent>
@@ -115,18 +116,54 @@ TEST(PreviewView, TheViewFitsTheFixturesNotTheMatrix)
     }
 }
 
+// In a square view the longest side of the fixtures decides how far the
+// camera stands, whichever side it is; a shorter side changes nothing, and
+// a map too long for the far plane stops the camera inside it.
+TEST(PreviewView, TheLongestSideDecidesTheFit)
+{
+    const float forty = Sized(40, 1, 1, 320, 320).preview.cameraDistance();
+    EXPECT_LT(forty, -1.0f);
+    struct Case
+    {
+        int x, y;
+        bool asForty; // else farther than forty
+    };
+    for (const Case& c : {Case{1, 40, true}, Case{40, 25, true}, Case{25, 40, true}, Case{40, 40, true},
+                          Case{80, 1, false}, Case{1, 80, false}, Case{80, 40, false}}) {
+        SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y));
+        Sized s(c.x, c.y, 1, 320, 320);
+        if (c.asForty)
+            EXPECT_NEAR(s.preview.cameraDistance(), forty, 1e-4);
+        else
+            EXPECT_LT(s.preview.cameraDistance(), forty * 1.9f) << "twice as long, about twice as far";
+        EXPECT_FLOAT_EQ(s.preview.farthestDistance(), std::max(4.0f * s.preview.cameraDistance(), -900.0f));
+        EXPECT_FLOAT_EQ(s.preview.nearestDistance(), -0.35f);
+    }
+    Sized longest(6000, 1, 1, 320, 320);
+    EXPECT_FLOAT_EQ(longest.preview.cameraDistance(), -900.0f);
+    EXPECT_FLOAT_EQ(longest.preview.farthestDistance(), -900.0f);
+}
+
 // A new size fits the view again in both modes, the camera stepping back
 // for a wide map in a narrow view, unless the user zoomed or panned: then
 // their view stays until they reset it.
 TEST(PreviewView, TheFitFollowsTheSizeUntilTheUserChoosesTheirOwn)
 {
     Sized s(40, 4, 1, 400, 320);
+    // The preview is not shown here: hand it the resize event a shown one
+    // gets (the grip, the window, the layout).
+    auto resize = [&](int w, int h) {
+        const QSize old = s.preview.size();
+        s.preview.resize(w, h);
+        QResizeEvent event(QSize(w, h), old);
+        QApplication::sendEvent(&s.preview, &event);
+    };
     const float wide = s.preview.cameraDistance();
-    s.preview.resize(200, 320);
+    resize(200, 320);
     EXPECT_LT(s.preview.cameraDistance(), wide) << "a narrower view of a wide map moves the camera back";
     s.preview.switchTo2DView();
     const float narrow2D = s.preview.zoom2D();
-    s.preview.resize(400, 320);
+    resize(400, 320);
     EXPECT_GT(s.preview.zoom2D(), narrow2D);
     EXPECT_FLOAT_EQ(s.preview.cameraDistance(), wide);
 
@@ -145,7 +182,7 @@ TEST(PreviewView, TheFitFollowsTheSizeUntilTheUserChoosesTheirOwn)
     };
     for (const Choice& choice : choices) {
         SCOPED_TRACE(choice.what);
-        s.preview.resize(400, 320);
+        resize(400, 320);
         s.preview.resetView();
         s.preview.switchTo2DView();
         EXPECT_FALSE(s.preview.userMovedView());
@@ -154,7 +191,7 @@ TEST(PreviewView, TheFitFollowsTheSizeUntilTheUserChoosesTheirOwn)
         const float zoom = s.preview.zoom2D();
         const QPointF pan = s.preview.pan2D();
         const float distance = s.preview.cameraDistance();
-        s.preview.resize(300, 240);
+        resize(300, 240);
         EXPECT_FLOAT_EQ(s.preview.zoom2D(), zoom);
         EXPECT_EQ(s.preview.pan2D(), pan);
         EXPECT_FLOAT_EQ(s.preview.cameraDistance(), distance);
