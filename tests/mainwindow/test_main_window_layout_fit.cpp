@@ -248,22 +248,30 @@ TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
             EXPECT_EQ(column.pagesHeight(), before - dy) << "the grip did not rest where it was let go";
             EXPECT_EQ(column.scroll->verticalScrollBar()->maximum(), 0) << "the column scrolls";
         }
-        // Pulled as far up as it goes, the grip stops where the preview is
-        // at its floor; between there and the pages' least height every
-        // place is kept, neither collapsing the pages nor snapping back.
-        dragSplit(column.split, -column.split->height());
-        EXPECT_EQ(column.preview->height(), WorkspaceColumnFit::kPreviewFloor) << "the grip stopped short of the floor";
-        const int most = column.pagesHeight();
-        const int least = column.tabs->minimumHeight();
-        ASSERT_GT(most, least);
-        for (double share : {0.0, 1.0, 0.5, 0.07, 0.93, 0.31, 0.0, 0.77}) {
-            const int wanted = least + qRound(share * (most - least));
-            SCOPED_TRACE("the pages " + std::to_string(wanted) + " px high, between " + std::to_string(least)
-                         + " and " + std::to_string(most));
-            dragSplit(column.split, column.pagesHeight() - wanted);
-            EXPECT_EQ(column.pagesHeight(), wanted) << "the grip did not rest where it was let go";
-            EXPECT_GE(column.preview->height(), WorkspaceColumnFit::kPreviewFloor);
-            EXPECT_EQ(column.scroll->verticalScrollBar()->maximum(), 0) << "the column scrolls";
+        // On every page (short ones leave the preview room for its full
+        // height): pulled as far up as it goes, the grip stops where the
+        // preview is at its floor; between there and the pages' least height
+        // every place is kept, neither collapsing the pages nor snapping back.
+        int least = 0, most = 0;
+        for (int page = column.tabs->count() - 1; page >= 0; --page) {
+            SCOPED_TRACE("the page " + column.tabs->tabText(page).toStdString());
+            column.tabs->setCurrentIndex(page);
+            settle();
+            dragSplit(column.split, -column.split->height());
+            EXPECT_EQ(column.preview->height(), WorkspaceColumnFit::kPreviewFloor)
+                << "the grip stopped short of the floor";
+            most = column.pagesHeight();
+            least = column.tabs->minimumHeight();
+            ASSERT_GT(most, least);
+            for (double share : {0.0, 1.0, 0.5, 0.07, 0.93, 0.31, 0.0, 0.77}) {
+                const int wanted = least + qRound(share * (most - least));
+                SCOPED_TRACE("the pages " + std::to_string(wanted) + " px high, between " + std::to_string(least)
+                             + " and " + std::to_string(most));
+                dragSplit(column.split, column.pagesHeight() - wanted);
+                EXPECT_EQ(column.pagesHeight(), wanted) << "the grip did not rest where it was let go";
+                EXPECT_GE(column.preview->height(), WorkspaceColumnFit::kPreviewFloor);
+                EXPECT_EQ(column.scroll->verticalScrollBar()->maximum(), 0) << "the column scrolls";
+            }
         }
         dragSplit(column.split, column.pagesHeight() - (least + most) / 2);
         kept = column.pagesHeight();
