@@ -15,6 +15,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #ifndef GL_QUADS
@@ -934,7 +935,25 @@ void CL_ShowWindow::paint2D()
     painter.scale(m_zoom, m_zoom);
     painter.translate(-middle);
     const float s = m_zoom * cl_show_window_detail::kCell2D;
-    const qint64 cells = qint64(x) * y * z;
+    const double cell = cl_show_window_detail::kCell2D;
+    const double layerWidth = cl_show_window_detail::kLayerGap2D + x * cell;
+    // The cells within the view, per layer [i0, i1) x [j0, j1): a fit to a
+    // few fixtures in a large matrix shows few cells, and those are painted
+    // one by one as in a small matrix.
+    const QRectF seen(middle.x() - (width() / 2.0 + m_panX) / m_zoom, middle.y() - (height() / 2.0 + m_panY) / m_zoom,
+                      width() / double(m_zoom), height() / double(m_zoom));
+    const int j0 = qBound(0, int(std::floor(seen.top() / cell)), y);
+    const int j1 = qBound(0, int(std::ceil(seen.bottom() / cell)), y);
+    auto columns = [&](int k) {
+        const double left = k * layerWidth;
+        return qMakePair(qBound(0, int(std::floor((seen.left() - left) / cell)), x),
+                         qBound(0, int(std::ceil((seen.right() - left) / cell)), x));
+    };
+    qint64 cells = 0;
+    for (int k = 0; k < z; ++k) {
+        const auto cols = columns(k);
+        cells += qint64(cols.second - cols.first) * (j1 - j0);
+    }
     m_lastPaintImage = cells > cl_show_window_detail::kImageModeCells || s < 6.0f;
     if (m_lastPaintImage) {
         if (m_colours.coloursDirty.load() || m_image2D.isNull() || m_imageZ != z || m_imageY != y || m_imageX != x)
@@ -946,15 +965,15 @@ void CL_ShowWindow::paint2D()
     painter.setRenderHint(QPainter::Antialiasing, false);
     QReadWriteLock* lock = m_colours.hasOutputGrid() ? m_colours.patchLock() : nullptr;
     std::unique_ptr<PatchReadLocker> reading(lock ? new PatchReadLocker(lock) : nullptr);
-    const double cell = cl_show_window_detail::kCell2D;
     for (int k = 0; k < z; ++k) {
-        const double left = k * (cl_show_window_detail::kLayerGap2D + x * cell);
+        const double left = k * layerWidth;
         painter.setPen(QPen(QColor(28, 28, 28), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(left, 0, x * cell, y * cell));
         painter.setPen(Qt::NoPen);
-        for (int j = 0; j < y; ++j) {
-            for (int i = 0; i < x; ++i) {
+        const auto cols = columns(k);
+        for (int j = j0; j < j1; ++j) {
+            for (int i = cols.first; i < cols.second; ++i) {
                 if (!m_colours.isLampCell(k, j, i))
                     continue;
                 painter.setBrush(m_colours.cellColor(k, j, i, front));

@@ -253,7 +253,13 @@ TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
         // preview is at its floor; between there and the pages' least height
         // every place is kept, neither collapsing the pages nor snapping back.
         int least = 0, most = 0;
-        for (int page = column.tabs->count() - 1; page >= 0; --page) {
+        // The page shown at the start comes last: the place kept is its.
+        QList<int> pages;
+        for (int page = 0; page < column.tabs->count(); ++page)
+            if (page != column.tabs->currentIndex())
+                pages << page;
+        pages << column.tabs->currentIndex();
+        for (int page : pages) {
             SCOPED_TRACE("the page " + column.tabs->tabText(page).toStdString());
             column.tabs->setCurrentIndex(page);
             settle();
@@ -297,7 +303,9 @@ TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
 
 namespace {
 
-// The part of a shot where anything is drawn on the black ground.
+// The part of a shot where fixtures are drawn on the black ground: anything
+// brighter than the 2-D view's dark outline of the whole matrix (grey 28),
+// which reaches past the view when a part of the matrix is fitted.
 QRect litBox(const QImage& shot)
 {
     QRect box;
@@ -305,7 +313,7 @@ QRect litBox(const QImage& shot)
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            if (qMax(qRed(line[x]), qMax(qGreen(line[x]), qBlue(line[x]))) > 4)
+            if (qMax(qRed(line[x]), qMax(qGreen(line[x]), qBlue(line[x]))) > 30)
                 box |= QRect(x, y, 1, 1);
     }
     return box;

@@ -219,6 +219,31 @@ TEST(PreviewGl, TwoDimensionalImageModeAboveFiveThousandCells)
     expectNear(at(image, 0.5, 0.02), 0, 0, 0); // outside the content: black
 }
 
+// A few fixtures in a corner of a large matrix: the fitted 2-D view shows
+// only their cells, painted one by one with the gaps between them, not the
+// cached image of the whole matrix (one block of colour at this size).
+TEST(PreviewGl, TwoDimensionalFewFixturesInALargeMatrixAreCells)
+{
+    REQUIRE_GL();
+    QVector<Lamp> lamps;
+    for (int y = 1; y <= 4; ++y)
+        for (int x = 1; x <= 4; ++x)
+            lamps << Lamp{1, x, y, 1, 255, 0, 0};
+    Scene s(lamps, 100, 100, 1);
+    s.frame(lamps);
+    s.preview.switchTo2DView();
+    const QImage image = s.shot();
+    EXPECT_FALSE(s.preview.last2DPaintUsedImage());
+    image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR)).filePath(QStringLiteral("corner_2d.png")));
+    // The four fixtures' middle sits at the view's middle, a gap there.
+    const double z = s.preview.zoom2D();
+    auto cellCentre = [&](int x, int y) { return QPoint(int(120 + (x * 14 + 7 - 28) * z), int(120 + (y * 14 + 7 - 28) * z)); };
+    expectNear(image.pixelColor(cellCentre(0, 0)), 255, 0, 0);
+    expectNear(image.pixelColor(cellCentre(3, 3)), 255, 0, 0);
+    expectNear(image.pixelColor(cellCentre(3, 0)), 255, 0, 0);
+    expectNear(at(image, 0.5, 0.5), 0, 0, 0);
+}
+
 TEST(PreviewGl, ShadersPassTheReferenceCompiler)
 {
     const QString validator = QStringLiteral(GLSLANG_VALIDATOR);
