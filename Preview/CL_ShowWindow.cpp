@@ -15,6 +15,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #ifndef GL_QUADS
@@ -39,6 +40,12 @@ constexpr float kMaxZoom2D = 80.0f;
 constexpr float kCell2D = 14.0f;
 constexpr float kLayerGap2D = 18.0f;
 constexpr int kImageModeCells = 4999;
+// The share of the 3-D view's height or width the fixtures take when fitted.
+constexpr float kFill3D = 0.9f;
+// The camera's vertical field of view, in degrees.
+constexpr float kFieldOfView = 45.0f;
+// The farthest the camera goes: inside the far plane.
+constexpr float kFarthest = 900.0f;
 
 const char kVertexShader[] =
     "#version 330 core\n"
@@ -63,6 +70,40 @@ const char kFragmentShader[] =
     "void main() {\n"
     "   fragColor = vec4(colorS2, 1.0);\n"
     "}\n";
+
+// The edges of an unlit fixture's cube. Its faces are the unlit grey less
+// their shading, nearly black toward the viewer; the edges keep an idle map
+// readable. Lit fixtures draw no edge.
+const char kEdgeVertexShader[] =
+    "#version 330 core\n"
+    "layout(location = 0) in vec3 vertex;\n"
+    "layout(location = 1) in vec3 instanceOffset;\n"
+    "layout(location = 2) in vec3 instanceColor;\n"
+    "uniform mat4 projMatrix;\n"
+    "uniform mat4 viewWorldMatrix;\n"
+    "uniform vec3 unlitColor;\n"
+    "flat out int unlit;\n"
+    "void main() {\n"
+    "    unlit = instanceColor == unlitColor ? 1 : 0;\n"
+    "    mat4 modelMatrix = mat4(1.0);\n"
+    "    modelMatrix[3].xyz = instanceOffset;\n"
+    "    gl_Position = projMatrix * viewWorldMatrix * modelMatrix * vec4(vertex, 1.0);\n"
+    "}\n";
+
+const char kEdgeFragmentShader[] =
+    "#version 330 core\n"
+    "flat in int unlit;\n"
+    "uniform vec3 edgeColor;\n"
+    "out vec4 fragColor;\n"
+    "void main() {\n"
+    "    if (unlit == 0)\n"
+    "        discard;\n"
+    "    fragColor = vec4(edgeColor, 1.0);\n"
+    "}\n";
+
+// The edges' grey: plainly lighter than the unlit faces, darker than any
+// lit colour worth the name.
+constexpr float kUnlitEdgeGrey = 95.0f / 255.0f;
 
 QImage startupIcon()
 {
@@ -122,6 +163,16 @@ const char* CL_ShowWindow::fragmentShaderSource()
     return cl_show_window_detail::kFragmentShader;
 }
 
+const char* CL_ShowWindow::edgeVertexShaderSource()
+{
+    return cl_show_window_detail::kEdgeVertexShader;
+}
+
+const char* CL_ShowWindow::edgeFragmentShaderSource()
+{
+    return cl_show_window_detail::kEdgeFragmentShader;
+}
+
 void CL_ShowWindow::setCubeHalfSize(float half)
 {
     m_halfSize = half <= 0.0f ? 0.01f : half;
@@ -135,12 +186,16 @@ void CL_ShowWindow::setCubeHalfSize(float half)
 void CL_ShowWindow::setOutputGrid(int**** grid, float x, float y, float z)
 {
     m_colours.setOutputGrid(grid, int(x), int(y), int(z));
+    forgetLampBounds();
+    followMap();
 }
 
 void CL_ShowWindow::releaseOutputGrid(int**** grid)
 {
-    if (grid && m_colours.outputGrid() == grid)
+    if (grid && m_colours.outputGrid() == grid) {
         m_colours.setOutputGrid(nullptr, 0, 0, 0);
+        forgetLampBounds();
+    }
 }
 
 float*** CL_ShowWindow::rebuildColorBuffers(const QVector3D& size, int*** table, int rows, MapLayout* layout)
@@ -148,11 +203,8 @@ float*** CL_ShowWindow::rebuildColorBuffers(const QVector3D& size, int*** table,
     if (!table || !layout)
         return nullptr;
     float*** back = m_colours.rebuildColorBuffers(size, table, rows, layout);
-    fitCameraDistance();
-    if (m_viewMode == 1) {
-        fitZoom();
-        clampPan2D();
-    }
+    forgetLampBounds();
+    followMap();
     return back;
 }
 
@@ -186,6 +238,7 @@ void CL_ShowWindow::detachColorBuffers()
 {
     QMutexLocker lock(&renderOutputMutex());
     m_colours.detachColorBuffers();
+    forgetLampBounds();
 }
 
 // ---------------------------------------------------------------------------
@@ -216,10 +269,8 @@ void CL_ShowWindow::switchTo2DView()
         m_action3D->setChecked(false);
     if (m_action2D)
         m_action2D->setChecked(true);
-    m_panX = 0.0;
-    m_panY = 0.0;
-    fitZoom();
-    clampPan2D();
+    m_userView = false;
+    followMap();
     m_colours.coloursDirty = true;
     update();
 }
@@ -230,6 +281,7 @@ void CL_ShowWindow::pan2DView(double dx, double dy)
         return;
     m_panX += dx;
     m_panY += dy;
+    m_userView = true;
     clampPan2D();
     if (m_active && !m_colours.repaintPending.load())
         requestDeferredRepaint();
@@ -240,10 +292,8 @@ void CL_ShowWindow::resetView()
     m_xRot = 2880;
     m_yRot = 0;
     m_zRot = 0;
-    m_panX = 0.0;
-    m_panY = 0.0;
-    fitZoom();
-    fitCameraDistance();
+    m_userView = false;
+    followMap();
     update();
 }
 
@@ -280,16 +330,91 @@ void CL_ShowWindow::setZRotation(int angle)
     storeRotation(&m_zRot, angle);
 }
 
-void CL_ShowWindow::fitCameraDistance()
+const CL_ShowWindow::LampBounds& CL_ShowWindow::lampBounds()
 {
     int x, y, z;
     m_colours.viewSize(&x, &y, &z);
-    const float largest = float(std::max({qMax(1, x), qMax(1, y), qMax(1, z)}));
-    const float d = largest * 0.15f * 2.5f + 8.0f;
-    const float fit = d > 500.0f ? -500.0f : d > 20.0f ? -d : -20.0f;
-    m_camDistance = fit;
-    m_farDistance = fit;
-    m_nearDistance = -0.35f;
+    const bool startup = m_colours.startupMode();
+    if (boundsCurrent())
+        return m_bounds;
+    LampBounds b{x, y, z, -1, -1, -1};
+    {
+        QReadWriteLock* lock = m_colours.hasOutputGrid() ? m_colours.patchLock() : nullptr;
+        std::unique_ptr<PatchReadLocker> reading(lock ? new PatchReadLocker(lock) : nullptr);
+        for (int k = 0; k < z; ++k)
+            for (int j = 0; j < y; ++j)
+                for (int i = 0; i < x; ++i) {
+                    if (!m_colours.isLampCell(k, j, i))
+                        continue;
+                    b.x0 = qMin(b.x0, i);
+                    b.y0 = qMin(b.y0, j);
+                    b.z0 = qMin(b.z0, k);
+                    b.x1 = qMax(b.x1, i);
+                    b.y1 = qMax(b.y1, j);
+                    b.z1 = qMax(b.z1, k);
+                }
+    }
+    if (b.x1 < 0) // no fixture: the whole matrix
+        b = LampBounds{0, 0, 0, qMax(x, 1) - 1, qMax(y, 1) - 1, qMax(z, 1) - 1};
+    m_bounds = b;
+    m_boundsKnown = true;
+    m_boundsStartup = startup;
+    m_boundsX = x;
+    m_boundsY = y;
+    m_boundsZ = z;
+    return m_bounds;
+}
+
+bool CL_ShowWindow::boundsCurrent() const
+{
+    int x, y, z;
+    m_colours.viewSize(&x, &y, &z);
+    return m_boundsKnown && m_colours.startupMode() == m_boundsStartup && x == m_boundsX && y == m_boundsY
+           && z == m_boundsZ;
+}
+
+void CL_ShowWindow::followMap()
+{
+    const LampBounds before = m_bounds;
+    // The user's view belongs to the fixtures it was chosen on.
+    if (!(lampBounds() == before))
+        m_userView = false;
+    fitCameraDistance();
+    if (m_userView) {
+        m_zoom = qBound(minZoom2D(), m_zoom, cl_show_window_detail::kMaxZoom2D);
+    } else {
+        fitZoom();
+        m_panX = 0.0;
+        m_panY = 0.0;
+    }
+    clampPan2D();
+}
+
+void CL_ShowWindow::fitCameraDistance()
+{
+    using namespace cl_show_window_detail;
+    int x, y, z;
+    m_colours.viewSize(&x, &y, &z);
+    const LampBounds& b = lampBounds();
+    // Cells sit at (i - x / 2) * spacing on each axis (rebuildInstances).
+    auto centre = [this](int lo, int hi, int n) { return ((lo + hi) / 2.0f - float(n / 2)) * m_spacing; };
+    auto half = [this](int lo, int hi) { return (hi - lo) / 2.0f * m_spacing + m_halfSize; };
+    m_lampCentre3D = QVector3D(centre(b.x0, b.x1, x), centre(b.y0, b.y1, y), centre(b.z0, b.z1, z));
+    const float ex = half(b.x0, b.x1);
+    const float ey = half(b.y0, b.y1);
+    const float ez = half(b.z0, b.z1);
+    // The corners of the box's face toward the camera reach farthest out:
+    // they land inside the fill share of the view at its default angle.
+    const float tanV = std::tan(qDegreesToRadians(kFieldOfView / 2.0f)) * kFill3D;
+    const float aspect = float(qMax(width(), 1)) / float(qMax(height(), 1));
+    const float d = qMin(ez + std::max(ex / (tanV * aspect), ey / tanV), kFarthest);
+    const float fit = -d;
+    // The user may come closer (to 0.35 from the middle, or the fit where
+    // that is nearer still) and step back to four times the fit.
+    m_nearDistance = qMax(-0.35f, fit);
+    m_farDistance = qMin(fit, qMax(4.0f * fit, -kFarthest));
+    if (!m_userView)
+        m_camDistance = fit;
     applyCameraDistance();
 }
 
@@ -311,9 +436,24 @@ QSizeF CL_ShowWindow::contentSize2D() const
     return QSizeF(cw, ch);
 }
 
-float CL_ShowWindow::fitZoom2D() const
+QRectF CL_ShowWindow::lampRect2D()
 {
-    const QSizeF c = contentSize2D();
+    using namespace cl_show_window_detail;
+    int x, y, z;
+    m_colours.viewSize(&x, &y, &z);
+    if (x <= 0 || y <= 0 || z <= 0)
+        return QRectF();
+    const LampBounds& b = lampBounds();
+    // Layers lie side by side, each x cells and a gap wide.
+    const double layer = kLayerGap2D + double(x) * kCell2D;
+    const double left = b.z0 * layer + b.x0 * double(kCell2D);
+    const double right = b.z1 * layer + (b.x1 + 1) * double(kCell2D);
+    return QRectF(left, b.y0 * double(kCell2D), right - left, (b.y1 - b.y0 + 1) * double(kCell2D));
+}
+
+float CL_ShowWindow::fitZoom2D()
+{
+    const QRectF c = lampRect2D();
     if (c.width() <= 0 || c.height() <= 0)
         return 0.01f;
     const float zx = float(qMax(width() - 32, 1)) / float(c.width());
@@ -321,7 +461,7 @@ float CL_ShowWindow::fitZoom2D() const
     return qMax(qMin(zx, zy), 0.00001f);
 }
 
-float CL_ShowWindow::minZoom2D() const
+float CL_ShowWindow::minZoom2D()
 {
     return qBound(0.0001f, fitZoom2D() / 4.0f, 1.0f);
 }
@@ -331,9 +471,11 @@ void CL_ShowWindow::fitZoom()
     m_zoom = qMax(qMin(fitZoom2D(), cl_show_window_detail::kMaxZoom2D), minZoom2D());
 }
 
+// The pan keeps the fixtures' middle within reach: it may leave the view
+// only as far as the fixtures reach past it.
 void CL_ShowWindow::clampPan2D()
 {
-    const QSizeF c = contentSize2D();
+    const QRectF c = lampRect2D();
     if (c.width() <= 0 || c.height() <= 0) {
         m_panX = m_panY = 0.0;
         return;
@@ -414,6 +556,7 @@ void CL_ShowWindow::mouseMoveEvent(QMouseEvent* event)
         if (m_viewMode == 1) {
             m_panX += dx;
             m_panY += dy;
+            m_userView = true;
             clampPan2D();
             if (!m_colours.repaintPending.load())
                 requestDeferredRepaint();
@@ -435,6 +578,7 @@ void CL_ShowWindow::wheelEvent(QWheelEvent* event)
     // The step is the view's: left unaccepted it would also reach the
     // scrolled column around the preview and move it.
     event->accept();
+    m_userView = true;
     if (m_viewMode == 0) {
         float factor = m_fastZoom ? 3.24f : 1.8f;
         if (delta > 0)
@@ -525,6 +669,30 @@ void CL_ShowWindow::initializeGL()
     m_camera.setToIdentity();
     m_camera.translate(0, 0, m_camDistance);
     m_program->release();
+
+    // The edge pass shares the vertex array; only its lines' indexes are
+    // its own (each face's four sides).
+    m_edgeProgram = new QOpenGLShaderProgram;
+    if (m_edgeProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, edgeVertexShaderSource())
+        && m_edgeProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, edgeFragmentShaderSource())
+        && m_edgeProgram->link()) {
+        m_edgeProjLoc = m_edgeProgram->uniformLocation("projMatrix");
+        m_edgeViewWorldLoc = m_edgeProgram->uniformLocation("viewWorldMatrix");
+        GLushort lines[48];
+        for (int f = 0; f < 6; ++f)
+            for (int e = 0; e < 4; ++e) {
+                lines[8 * f + 2 * e] = GLushort(4 * f + e);
+                lines[8 * f + 2 * e + 1] = GLushort(4 * f + (e + 1) % 4);
+            }
+        m_edgeBuffer.create();
+        m_edgeBuffer.bind();
+        m_edgeBuffer.allocate(lines, int(sizeof lines));
+        m_edgeBuffer.release();
+    } else {
+        qWarning().noquote() << "[preview] edge shader failed:" << m_edgeProgram->log();
+        delete m_edgeProgram;
+        m_edgeProgram = nullptr;
+    }
 }
 
 void CL_ShowWindow::bindInstanceAttributes()
@@ -544,12 +712,15 @@ void CL_ShowWindow::resizeGL(int w, int h)
     if (QOpenGLContext::currentContext())
         glViewport(0, 0, w, h);
     m_proj.setToIdentity();
-    m_proj.perspective(45.0f, GLfloat(w) / GLfloat(qMax(h, 1)), 0.01f, 1000.0f);
-    fitCameraDistance();
-    if (m_viewMode == 1 && m_panX == 0.0 && m_panY == 0.0) {
-        fitZoom();
-        clampPan2D();
-    }
+    m_proj.perspective(cl_show_window_detail::kFieldOfView, GLfloat(w) / GLfloat(qMax(h, 1)), 0.01f, 1000.0f);
+}
+
+void CL_ShowWindow::resizeEvent(QResizeEvent* event)
+{
+    QOpenGLWidget::resizeEvent(event);
+    // A new size (the grip, the window, the layout) fits the map again
+    // unless the user chose their own view.
+    followMap();
 }
 
 QVector<int> CL_ShowWindow::centreOutOrder(int size)
@@ -618,10 +789,14 @@ void CL_ShowWindow::refreshInstanceColors()
     QReadWriteLock* lock = m_colours.hasOutputGrid() ? m_colours.patchLock() : nullptr;
     std::unique_ptr<PatchReadLocker> reading(lock ? new PatchReadLocker(lock) : nullptr);
     float* out = m_instanceData.data();
+    const float unlit = PreviewColorBuffers::kUnlitGreyF;
+    int unlitCount = 0;
     for (const auto& c : qAsConst(m_instanceCells)) {
         m_colours.cellColor3D(c[0], c[1], c[2], front, out + 3);
+        unlitCount += out[3] == unlit && out[4] == unlit && out[5] == unlit;
         out += 6;
     }
+    m_unlitCount = unlitCount;
 }
 
 void CL_ShowWindow::uploadInstances()
@@ -649,6 +824,8 @@ void CL_ShowWindow::paintGL()
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         return;
     }
+    if (!boundsCurrent())
+        followMap();
     if (m_viewMode == 1) {
         paint2D();
         return;
@@ -667,6 +844,8 @@ void CL_ShowWindow::paintGL()
     m_world.rotate(float(m_xRot) / 16.0f, 1, 0, 0);
     m_world.rotate(float(m_yRot) / 16.0f, 0, 1, 0);
     m_world.rotate(float(m_zRot) / 16.0f, 0, 0, 1);
+    // Turned about the fixtures' middle, which the camera faces.
+    m_world.translate(-m_lampCentre3D);
     if (m_instanceCount <= 0 || !m_program)
         return;
     if (!m_vao.isCreated())
@@ -679,11 +858,33 @@ void CL_ShowWindow::paintGL()
         bindInstanceAttributes();
         m_instanceAttribsBound = true;
     }
+    const bool edges = m_edgeProgram && m_unlitCount > 0;
+    if (edges) {
+        // The faces sit a step back so that their edges win the depth test.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.0f, 1.0f);
+    }
     if (m_quads)
         glDrawArraysInstanced(GL_QUADS, 0, m_cube.size() / 3, m_instanceCount);
     else
         glDrawElementsInstanced(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr, m_instanceCount);
     m_program->release();
+    if (!edges)
+        return;
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    using cl_show_window_detail::kUnlitEdgeGrey;
+    const float unlit = PreviewColorBuffers::kUnlitGreyF;
+    m_edgeProgram->bind();
+    m_edgeProgram->setUniformValue(m_edgeProjLoc, m_proj);
+    m_edgeProgram->setUniformValue(m_edgeViewWorldLoc, m_camera * m_world);
+    m_edgeProgram->setUniformValue("unlitColor", QVector3D(unlit, unlit, unlit));
+    m_edgeProgram->setUniformValue("edgeColor", QVector3D(kUnlitEdgeGrey, kUnlitEdgeGrey, kUnlitEdgeGrey));
+    m_edgeBuffer.bind();
+    glDrawElementsInstanced(GL_LINES, 48, GL_UNSIGNED_SHORT, nullptr, m_instanceCount);
+    // The vertex array keeps the faces' triangle indexes where they are used.
+    if (!m_quads)
+        m_indexBuffer.bind();
+    m_edgeProgram->release();
 }
 
 void CL_ShowWindow::rebuild2DImage(float*** front)
@@ -726,14 +927,33 @@ void CL_ShowWindow::paint2D()
     const QSizeF content = contentSize2D();
     const double cw = content.width();
     const double ch = content.height();
+    const QPointF middle = lampRect2D().center();
     float*** front = m_colours.frontBuffer();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     painter.translate(width() / 2.0 + m_panX, height() / 2.0 + m_panY);
     painter.scale(m_zoom, m_zoom);
-    painter.translate(-cw / 2.0, -ch / 2.0);
+    painter.translate(-middle);
     const float s = m_zoom * cl_show_window_detail::kCell2D;
-    const qint64 cells = qint64(x) * y * z;
+    const double cell = cl_show_window_detail::kCell2D;
+    const double layerWidth = cl_show_window_detail::kLayerGap2D + x * cell;
+    // The cells within the view, per layer [i0, i1) x [j0, j1): a fit to a
+    // few fixtures in a large matrix shows few cells, and those are painted
+    // one by one as in a small matrix.
+    const QRectF seen(middle.x() - (width() / 2.0 + m_panX) / m_zoom, middle.y() - (height() / 2.0 + m_panY) / m_zoom,
+                      width() / double(m_zoom), height() / double(m_zoom));
+    const int j0 = qBound(0, int(std::floor(seen.top() / cell)), y);
+    const int j1 = qBound(0, int(std::ceil(seen.bottom() / cell)), y);
+    auto columns = [&](int k) {
+        const double left = k * layerWidth;
+        return qMakePair(qBound(0, int(std::floor((seen.left() - left) / cell)), x),
+                         qBound(0, int(std::ceil((seen.right() - left) / cell)), x));
+    };
+    qint64 cells = 0;
+    for (int k = 0; k < z; ++k) {
+        const auto cols = columns(k);
+        cells += qint64(cols.second - cols.first) * (j1 - j0);
+    }
     m_lastPaintImage = cells > cl_show_window_detail::kImageModeCells || s < 6.0f;
     if (m_lastPaintImage) {
         if (m_colours.coloursDirty.load() || m_image2D.isNull() || m_imageZ != z || m_imageY != y || m_imageX != x)
@@ -745,15 +965,15 @@ void CL_ShowWindow::paint2D()
     painter.setRenderHint(QPainter::Antialiasing, false);
     QReadWriteLock* lock = m_colours.hasOutputGrid() ? m_colours.patchLock() : nullptr;
     std::unique_ptr<PatchReadLocker> reading(lock ? new PatchReadLocker(lock) : nullptr);
-    const double cell = cl_show_window_detail::kCell2D;
     for (int k = 0; k < z; ++k) {
-        const double left = k * (cl_show_window_detail::kLayerGap2D + x * cell);
+        const double left = k * layerWidth;
         painter.setPen(QPen(QColor(28, 28, 28), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(left, 0, x * cell, y * cell));
         painter.setPen(Qt::NoPen);
-        for (int j = 0; j < y; ++j) {
-            for (int i = 0; i < x; ++i) {
+        const auto cols = columns(k);
+        for (int j = j0; j < j1; ++j) {
+            for (int i = cols.first; i < cols.second; ++i) {
                 if (!m_colours.isLampCell(k, j, i))
                     continue;
                 painter.setBrush(m_colours.cellColor(k, j, i, front));
@@ -787,6 +1007,9 @@ void CL_ShowWindow::cleanup()
     makeCurrent();
     m_cubeBuffer.destroy();
     m_indexBuffer.destroy();
+    m_edgeBuffer.destroy();
+    delete m_edgeProgram;
+    m_edgeProgram = nullptr;
     if (m_instanceBufferCreated) {
         m_instanceBuffer.destroy();
         m_instanceBufferCreated = false;

@@ -15,6 +15,7 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLVertexArrayObject>
 #include <QOpenGLWidget>
+#include <QRectF>
 #include <QVector>
 
 #include <array>
@@ -37,6 +38,9 @@ public:
     // The shader sources, as compiled.
     static const char* vertexShaderSource();
     static const char* fragmentShaderSource();
+    // The edges drawn around unlit fixtures' cubes.
+    static const char* edgeVertexShaderSource();
+    static const char* edgeFragmentShaderSource();
 
     // --- the colour model (MapRenderPreview) ---
     void setOutputGrid(int**** grid, float x, float y, float z) override;
@@ -57,7 +61,12 @@ public:
     void switchTo2DView();
     bool is2DView() const { return m_viewMode == 1; }
     void pan2DView(double dx, double dy);
+    // Fits both views to the map's fixtures again and forgets the user's
+    // own zoom and pan (double click, the menu's Reset View).
     void resetView();
+    // Whether the user zoomed or panned since the last fit: then a resize
+    // or a rebuild of the same map keeps what they chose.
+    bool userMovedView() const { return m_userView; }
 
     // --- view state (read by tests and the benchmark) ---
     int xRotation() const { return m_xRot; }
@@ -67,16 +76,19 @@ public:
     float farthestDistance() const { return m_farDistance; }
     float nearestDistance() const { return m_nearDistance; }
     float zoom2D() const { return m_zoom; }
+    // Where the middle of the fixtures sits from the view's middle, in pixels.
     QPointF pan2D() const { return QPointF(m_panX, m_panY); }
     int instanceCount() const { return m_instanceCount; }
     const QVector<float>& instanceData() const { return m_instanceData; }
     const QVector<float>& cubeVertices() const { return m_cube; }
     QMenu* viewMenu() const { return m_menu; }
     bool repaintPending() const { return m_colours.repaintPending.load(); }
-    // The 2-D content size in cell units, and the zoom bounds.
+    // The 2-D content size in cell units, the part of it the fixtures take
+    // (the whole content while there is none), and the zoom bounds.
     QSizeF contentSize2D() const;
-    float fitZoom2D() const;
-    float minZoom2D() const;
+    QRectF lampRect2D();
+    float fitZoom2D();
+    float minZoom2D();
     // Whether the last 2-D paint drew the cached image (else cells).
     bool last2DPaintUsedImage() const { return m_lastPaintImage; }
     // Visits indexes 0..size-1 from the middle outwards.
@@ -109,12 +121,29 @@ protected:
     void changeEvent(QEvent* event) override;
     void initializeGL() override;
     void resizeGL(int w, int h) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintGL() override;
 
 private:
     void setCubeHalfSize(float half);
     void buildContextMenu();
     void retranslateMenu();
+    // The box of the cells that hold fixtures (all cells while none does),
+    // scanned again when the map or its patch changed.
+    struct LampBounds
+    {
+        int x0 = 0, y0 = 0, z0 = 0, x1 = -1, y1 = -1, z1 = -1;
+        bool operator==(const LampBounds& o) const
+        {
+            return x0 == o.x0 && y0 == o.y0 && z0 == o.z0 && x1 == o.x1 && y1 == o.y1 && z1 == o.z1;
+        }
+    };
+    const LampBounds& lampBounds();
+    bool boundsCurrent() const;
+    void forgetLampBounds() { m_boundsKnown = false; }
+    // Both views fitted to the fixtures unless the user chose a view of
+    // their own; a map whose fixtures moved is fitted regardless.
+    void followMap();
     void fitCameraDistance();
     void applyCameraDistance();
     void clampPan2D();
@@ -143,6 +172,12 @@ private:
     double m_panX = 0.0;
     double m_panY = 0.0;
     float m_zoom = 1.0f;
+    bool m_userView = false;
+    LampBounds m_bounds;
+    bool m_boundsKnown = false;
+    bool m_boundsStartup = true;
+    int m_boundsX = 0, m_boundsY = 0, m_boundsZ = 0; // the map size they were scanned in
+    QVector3D m_lampCentre3D;
     QPoint m_lastPos;
     bool m_fastZoom = false;
     QAction* m_action3D = nullptr;
@@ -160,6 +195,11 @@ private:
     QMatrix4x4 m_world;
     QOpenGLBuffer m_instanceBuffer;
     QOpenGLBuffer m_indexBuffer; // triangle indices where quads are missing
+    QOpenGLShaderProgram* m_edgeProgram = nullptr;
+    int m_edgeProjLoc = -1;
+    int m_edgeViewWorldLoc = -1;
+    QOpenGLBuffer m_edgeBuffer{QOpenGLBuffer::IndexBuffer};
+    int m_unlitCount = 0; // fixtures drawn unlit at the last colour refresh
     bool m_quads = true;
     bool m_instanceBufferCreated = false;
     bool m_instanceAttribsBound = false;

@@ -262,6 +262,11 @@ void EffectScheduleListWidget::applyThemeStyle()
 
 void EffectScheduleListWidget::rowsWereReset()
 {
+    // The jump box keeps the width of its widest number whatever the list
+    // holds: a list that grows or shrinks never moves the controls after it.
+    m_jumpValue->setMinimumWidth(0);
+    m_jumpValue->setMaximum(9999);
+    m_jumpValue->setMinimumWidth(m_jumpValue->sizeHint().width());
     m_jumpValue->setMaximum(qMax(1, m_model.rowCount()));
     const int selected = m_model.selectedRow();
     if (selected >= 0 && selected < m_model.rowCount())

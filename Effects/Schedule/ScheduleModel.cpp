@@ -795,6 +795,7 @@ bool ScheduleModel::playRow(int row)
         return false;
     }
     m_selectedRow = row;
+    m_stepRow = -1;
     emit rowSelected(row);
     m_playing = true;
     m_paused = false;
@@ -848,8 +849,10 @@ void ScheduleModel::playPrevious()
     const int n = m_rows.size();
     if (toldEmpty())
         return;
-    const int r = m_currentRow >= 0 ? m_currentRow : (m_selectedRow >= 0 ? m_selectedRow : 0);
-    playRow((r + n - 1) % n);
+    const int r = m_stepRow >= 0 && m_stepRow < n ? m_stepRow
+                  : m_currentRow >= 0              ? m_currentRow
+                                                   : (m_selectedRow >= 0 ? m_selectedRow : 0);
+    stepTo((r + n - 1) % n);
 }
 
 void ScheduleModel::playNext()
@@ -857,8 +860,19 @@ void ScheduleModel::playNext()
     const int n = m_rows.size();
     if (toldEmpty())
         return;
-    const int r = m_currentRow >= 0 ? m_currentRow : m_selectedRow;
-    playRow((r + 1) % n);
+    const int r = m_stepRow >= 0 && m_stepRow < n ? m_stepRow : m_currentRow >= 0 ? m_currentRow : m_selectedRow;
+    stepTo((r + 1) % n);
+}
+
+void ScheduleModel::stepTo(int row)
+{
+    if (playRow(row))
+        return;
+    // The status says why the row does not play; the selection shows which
+    // one, and the next step goes on past it (what plays keeps playing).
+    m_selectedRow = row;
+    emit rowSelected(row);
+    m_stepRow = row;
 }
 
 void ScheduleModel::jumpToRow(int value)

@@ -117,7 +117,11 @@ public:
     void clearRows();
     // The table's current row (-1: none); the window keeps it in step.
     int selectedRow() const { return m_selectedRow; }
-    void setSelectedRow(int row) { m_selectedRow = row; }
+    void setSelectedRow(int row)
+    {
+        m_selectedRow = row;
+        m_stepRow = -1;
+    }
 
     // ------------------------------------------------------------------
     // Document
@@ -197,6 +201,8 @@ signals:
     void notice(const QString& text);
 
 private:
+    // Plays the row a step of "<" or ">" reached, or selects it when it cannot play.
+    void stepTo(int row);
     struct DueStart
     {
         int row;
@@ -224,6 +230,9 @@ private:
     int m_selectedRow = -1;
 
     int m_currentRow = -1;
+    // The row "<" or ">" last tried and could not play: the next step goes
+    // on from there rather than trying it again.
+    int m_stepRow = -1;
     bool m_playing = false;
     bool m_paused = false;
     bool m_recording = false;

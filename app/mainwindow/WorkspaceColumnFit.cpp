@@ -119,11 +119,11 @@ void WorkspaceColumnFit::fit()
     for (QScrollArea* page : m_parts.wholePages)
         pagesWhole = std::max(pagesWhole, chrome + pageNeeds(page, pageWidth) + 2 * page->frameWidth());
 
-    // The preview's least height: its full one while the strip at its
-    // shortest and the pages at their least leave room for it, else the
-    // floor (which leaves the grip room to move).
-    const int previewLeast =
-        room - handle - overhead - stripLeast - pagesLeast >= kPreviewTallest ? kPreviewTallest : kPreviewFloor;
+    // The preview's least height is its floor: the split gives it its full
+    // height by default where there is room, but the grip may take it down
+    // to the floor (a higher least size would stop the grip short of it,
+    // and the pages would collapse or snap back past their own least).
+    const int previewLeast = kPreviewFloor;
     for (QWidget* w : m_parts.preview)
         if (w && w->minimumHeight() != previewLeast)
             w->setMinimumHeight(previewLeast);

@@ -320,6 +320,51 @@ TEST(SchedulePlayback, PreviousNextJumpAndPause)
     EXPECT_EQ(unbound.statusText(), QStringLiteral("没有可播放的列表项"));
 }
 
+// "<" and ">" step a row each press even over rows whose position has no
+// effect: such a row is selected and its status says why, and the next
+// press goes on past it instead of trying it again. What plays keeps
+// playing meanwhile.
+TEST(SchedulePlayback, StepsGoOnPastRowsThatCannotPlay)
+{
+    struct Case
+    {
+        const char* what;
+        bool playFirst;     // Play on the last row (row 4, position 4) first
+        QSet<int> refused;  // positions with no effect
+        const char* presses;
+        QVector<int> selected; // the selected row after each press
+        int playing;           // the row playing after the presses (-1: none)
+    };
+    const Case cases[] = {
+        {"stopped, back over two empty rows", false, {2, 3}, "<<<", {2, 1, 0}, 0},
+        {"playing, back over two empty rows", true, {2, 3}, "<<<", {2, 1, 0}, 0},
+        {"playing, every other row empty", true, {1, 3}, "<<>", {2, 1, 2}, 1},
+        {"stopped, on past the end", false, {1, 2}, ">>>", {0, 1, 2}, 2},
+        {"playing, nothing else plays", true, {1, 2, 3}, "<<<<", {2, 1, 0, 3}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScheduleFixture f;
+        f.addRows(4);
+        f.model.setSelectedRow(3);
+        if (c.playFirst) {
+            ASSERT_TRUE(f.model.playRow(3));
+        }
+        f.queue.refused = c.refused;
+        for (int i = 0; c.presses[i]; ++i) {
+            SCOPED_TRACE(std::string("press ") + std::to_string(i + 1));
+            c.presses[i] == '<' ? f.model.playPrevious() : f.model.playNext();
+            EXPECT_EQ(f.model.selectedRow(), c.selected.at(i));
+            const int position = c.selected.at(i) + 1;
+            if (c.refused.contains(position)) {
+                EXPECT_EQ(f.model.statusText(), QStringLiteral("位置 %1 没有可播放特效").arg(position));
+            }
+        }
+        EXPECT_EQ(f.model.isPlaying(), c.playing >= 0);
+        EXPECT_EQ(f.model.currentRow(), c.playing);
+    }
+}
+
 // A play or record button of an empty list says why it does nothing, and
 // Record begins no take of nothing.
 TEST(SchedulePlayback, EveryPlayOrRecordOfAnEmptyListSaysTheListIsEmpty)

@@ -3,6 +3,7 @@
 // control of each workspace page within reach, the split's grip, and the
 // schedule's controls staying under the pointer while it plays and records.
 #include "MainWindowTestSupport.h"
+#include "CL_ShowWindow.h"
 #include "EffectScheduleListWidget.h"
 #include "IEffect.h"
 #include "RecordPanel.h"
@@ -10,11 +11,13 @@
 #include "ScheduleModel.h"
 #include "ThemeManager.h"
 #include "UserSettings.h"
+#include "WorkspaceColumnFit.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -23,12 +26,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QWheelEvent>
 
 #include <functional>
 
@@ -223,9 +228,9 @@ TEST(MainWindowLayoutFit, ThePreviewKeepsItsHeightAndEveryPageStaysWithinReach)
     topLevel()->switchLanguage(1);
 }
 
-// The grip rests wherever it is let go, between the preview's floor and the
-// pages' least height, and a new main window (the next start) puts it back
-// there from the user's settings.
+// The grip rests wherever it is let go, anywhere between the preview's floor
+// and the pages' least height, and a new main window (the next start) puts
+// it back there from the user's settings.
 TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
 {
     ensureTopLevel();
@@ -243,6 +248,38 @@ TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
             EXPECT_EQ(column.pagesHeight(), before - dy) << "the grip did not rest where it was let go";
             EXPECT_EQ(column.scroll->verticalScrollBar()->maximum(), 0) << "the column scrolls";
         }
+        // On every page (short ones leave the preview room for its full
+        // height): pulled as far up as it goes, the grip stops where the
+        // preview is at its floor; between there and the pages' least height
+        // every place is kept, neither collapsing the pages nor snapping back.
+        int least = 0, most = 0;
+        // The page shown at the start comes last: the place kept is its.
+        QList<int> pages;
+        for (int page = 0; page < column.tabs->count(); ++page)
+            if (page != column.tabs->currentIndex())
+                pages << page;
+        pages << column.tabs->currentIndex();
+        for (int page : pages) {
+            SCOPED_TRACE("the page " + column.tabs->tabText(page).toStdString());
+            column.tabs->setCurrentIndex(page);
+            settle();
+            dragSplit(column.split, -column.split->height());
+            EXPECT_EQ(column.preview->height(), WorkspaceColumnFit::kPreviewFloor)
+                << "the grip stopped short of the floor";
+            most = column.pagesHeight();
+            least = column.tabs->minimumHeight();
+            ASSERT_GT(most, least);
+            for (double share : {0.0, 1.0, 0.5, 0.07, 0.93, 0.31, 0.0, 0.77}) {
+                const int wanted = least + qRound(share * (most - least));
+                SCOPED_TRACE("the pages " + std::to_string(wanted) + " px high, between " + std::to_string(least)
+                             + " and " + std::to_string(most));
+                dragSplit(column.split, column.pagesHeight() - wanted);
+                EXPECT_EQ(column.pagesHeight(), wanted) << "the grip did not rest where it was let go";
+                EXPECT_GE(column.preview->height(), WorkspaceColumnFit::kPreviewFloor);
+                EXPECT_EQ(column.scroll->verticalScrollBar()->maximum(), 0) << "the column scrolls";
+            }
+        }
+        dragSplit(column.split, column.pagesHeight() - (least + most) / 2);
         kept = column.pagesHeight();
         window.close();
         effectsAppClosing() = false;
@@ -261,6 +298,98 @@ TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
         again.close();
         effectsAppClosing() = false;
     }
+    lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+}
+
+namespace {
+
+// The part of a shot where fixtures are drawn on the black ground: anything
+// brighter than the 2-D view's dark outline of the whole matrix (grey 28),
+// which reaches past the view when a part of the matrix is fitted.
+QRect litBox(const QImage& shot)
+{
+    QRect box;
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qMax(qRed(line[x]), qMax(qGreen(line[x]), qBlue(line[x]))) > 30)
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
+}
+
+} // namespace
+
+// The example project's hundred lamps (a 10 x 10 block in a corner of a
+// 100 x 100 map) fill the preview beside the Effect Queue page, in 3-D and
+// 2-D, whole and with a margin, as opened and wherever the grip is let go;
+// a zoom of the user's own stays through a move of the grip.
+TEST(MainWindowLayoutFit, TheExampleMapFillsThePreview)
+{
+    ensureTopLevel();
+    lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+    MainWindow window(quietOptions());
+    silence(window);
+    window.openInitialProject(QStringLiteral(DEFAULT_PROJECT));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    const Column column = columnOf(window);
+    ASSERT_TRUE(column.ok());
+    column.tabs->setCurrentIndex(0);
+    settle();
+    CL_ShowWindow* preview = window.previewWindow();
+    if (!preview)
+        GTEST_SKIP() << "no OpenGL preview on this display";
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    const struct
+    {
+        const char* what;
+        bool twoD;
+        int grip;
+    } rows[] = {
+        {"3-D as opened", false, 0},        {"2-D as opened", true, 0},
+        {"3-D, the grip 60 px up", false, -60}, {"2-D, the grip 60 px up", true, 0},
+        {"2-D, the grip 90 px down", true, 90}, {"3-D, the grip 90 px down", false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.twoD)
+            preview->switchTo2DView();
+        else
+            preview->switchTo3DView();
+        dragSplit(column.split, row.grip);
+        const QImage shot = preview->grabFramebuffer();
+        ASSERT_FALSE(shot.isNull());
+        const QRect lit = litBox(shot);
+        const double shareW = double(lit.width()) / shot.width();
+        const double shareH = double(lit.height()) / shot.height();
+        EXPECT_GE(qMax(shareW, shareH), 0.75)
+            << "the map takes " << lit.width() << " x " << lit.height() << " px of a preview " << shot.width()
+            << " x " << shot.height();
+        EXPECT_TRUE(lit.left() > 0 && lit.top() > 0 && lit.right() < shot.width() - 1
+                    && lit.bottom() < shot.height() - 1)
+            << "the map is cut at the preview's edge";
+        shot.save(QStringLiteral(SCREENSHOT_DIR "/example_map_%1_%2.png")
+                      .arg(laptopScreen() ? "laptop" : "fullhd")
+                      .arg(QString::fromLatin1(row.what).replace(QRegularExpression("[^0-9A-Za-z]+"), "_")));
+    }
+    for (bool twoD : {false, true}) {
+        SCOPED_TRACE(twoD ? "a zoom of the user's own in 2-D" : "a zoom of the user's own in 3-D");
+        preview->resetView();
+        twoD ? preview->switchTo2DView() : preview->switchTo3DView();
+        const QPointF middle = QRectF(preview->rect()).center();
+        QWheelEvent in(middle, QPointF(preview->mapToGlobal(middle.toPoint())), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(preview, &in);
+        const float zoom = twoD ? preview->zoom2D() : preview->cameraDistance();
+        dragSplit(column.split, 30);
+        EXPECT_FLOAT_EQ(twoD ? preview->zoom2D() : preview->cameraDistance(), zoom);
+    }
+    preview->resetView();
+    window.close();
+    effectsAppClosing() = false;
     lumensdk::removeUserSetting(QLatin1String(kSplitKey));
 }
 
@@ -310,9 +439,10 @@ void click(QAbstractButton* button)
 
 } // namespace
 
-// What the schedule says and what its buttons read never move a control:
-// each stays where it was before Play, Pause, Resume, Stop, Record and a
-// long status, so a click aimed at "<" lands on "<".
+// What the schedule says, what its buttons read and how many rows it holds
+// never move a control: each stays where it was before rows are added,
+// removed and cleared, Play, Pause, Resume, Stop, Record and a long status,
+// so a click aimed at "<" lands on "<".
 TEST(MainWindowLayoutFit, TheScheduleControlsStayPutWhileItsTextsChange)
 {
     ensureTopLevel();
@@ -355,6 +485,20 @@ TEST(MainWindowLayoutFit, TheScheduleControlsStayPutWhileItsTextsChange)
                 const char* what;
                 std::function<void()> act;
             } steps[] = {
+                {"nine rows added", [&] {
+                     for (int i = 0; i < 9; ++i)
+                         click(page.button("scheduleAddButton"));
+                 }},
+                {"nine rows removed", [&] {
+                     for (int i = 0; i < 9; ++i)
+                         page.schedule->removeCurrentRow();
+                     settle();
+                 }},
+                {"Clear All", [&] { click(page.button("scheduleClearButton")); }},
+                {"three rows again", [&] {
+                     for (int i = 0; i < 3; ++i)
+                         click(page.button("scheduleAddButton"));
+                 }},
                 {"Play", [&] { click(play); }},
                 {"Pause", [&] { click(play); }},
                 {"Resume", [&] { click(play); }},

@@ -86,7 +86,8 @@ TEST(PreviewGl, ZoomedCubesShowTheirColourLessATenthTowardTheViewer)
     s.frame(lamps);
     // The default format gets a compatibility context, where quads exist.
     EXPECT_EQ(s.preview.context()->format().profile(), QSurfaceFormat::CompatibilityProfile);
-    // Zoom in (camera at -20 / 1.8^6, about -0.59) until the cubes fill the view.
+    // The fit already fills the view with the four cubes; zooming in stops
+    // there (nothing nearer than the fit is closer than the cubes' faces).
     for (int i = 0; i < 6; ++i) {
         QWheelEvent in(QPointF(120, 120), QPointF(120, 120), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                        Qt::NoScrollPhase, false);
@@ -95,11 +96,13 @@ TEST(PreviewGl, ZoomedCubesShowTheirColourLessATenthTowardTheViewer)
     const QImage image = s.shot();
     image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR)).filePath(QStringLiteral("cubes_2x2.png")));
     const int less = qRound(0.10 * 255);
-    // Row 0 at the top, column 0 at the left; cell (1, 1) sits at the centre.
+    // Row 0 at the top, column 0 at the left; the gap between the four
+    // cubes sits at the centre.
     expectNear(at(image, 0.19, 0.19), 255 - less, 0, 0);
-    expectNear(at(image, 0.5, 0.19), 0, 255 - less, 0);
-    expectNear(at(image, 0.19, 0.5), 0, 0, 255 - less);
-    expectNear(at(image, 0.5, 0.5), 255 - less, 255 - less, 255 - less);
+    expectNear(at(image, 0.81, 0.19), 0, 255 - less, 0);
+    expectNear(at(image, 0.19, 0.81), 0, 0, 255 - less);
+    expectNear(at(image, 0.81, 0.81), 255 - less, 255 - less, 255 - less);
+    expectNear(at(image, 0.5, 0.5), 0, 0, 0);
     expectNear(at(image, 0.02, 0.02), 0, 0, 0);
 }
 
@@ -117,8 +120,52 @@ TEST(PreviewGl, BlackFixturesAreGreyUnlessShowBlack)
     const int grey = 35 - qRound(0.10 * 255);
     expectNear(at(s.shot(), 0.5, 0.5), qMax(grey, 0), qMax(grey, 0), qMax(grey, 0));
     s.preview.resetColorsToBlack();
-    // The reset's fit moved the camera back; the cube is small and black now.
+    // Shown black, the cube is black now.
     expectNear(at(s.shot(), 0.5, 0.5), 0, 0, 0);
+}
+
+// Unlit cubes are the grey less their shading, nearly black toward the
+// viewer: their edges are drawn lighter so that an idle map stays readable.
+// A lit cube has no such edge, and neither has a fixture shown black.
+TEST(PreviewGl, UnlitFixturesShowLightEdges)
+{
+    REQUIRE_GL();
+    // Unlit at the left, blue at the right, an empty cell between.
+    const QVector<Lamp> lamps = {{1, 1, 1, 1}, {1, 3, 1, 1, 0, 0, 200}};
+    Scene s(lamps, 3, 1, 1);
+    s.frame(lamps);
+    // The brightest red in a part of the shot (grey edges are red too).
+    auto brightestRed = [](const QImage& image, double from, double to) {
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = int(from * image.width()); x < int(to * image.width()); ++x)
+                most = qMax(most, image.pixelColor(x, y).red());
+        return most;
+    };
+    const struct
+    {
+        const char* what;
+        bool showBlack;
+        int unlitLeast, unlitMost; // the brightest red over the unlit cube
+    } rows[] = {
+        {"as drawn", false, 80, 110},
+        {"shown black", true, 0, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.showBlack)
+            s.preview.resetColorsToBlack();
+        const QImage image = s.shot();
+        if (!row.showBlack)
+            image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR)).filePath(QStringLiteral("unlit_and_lit.png")));
+        const int unlit = brightestRed(image, 0.0, 0.33);
+        EXPECT_GE(unlit, row.unlitLeast) << "the unlit cube's edges";
+        EXPECT_LE(unlit, row.unlitMost);
+        EXPECT_LE(brightestRed(image, 0.67, 1.0), 3) << "an edge around the lit cube";
+        // The unlit face itself keeps the grey less its shading.
+        const int grey = row.showBlack ? 0 : 35 - qRound(0.10 * 255);
+        expectNear(at(image, 1.0 / 6.0, 0.5), grey, grey, grey);
+    }
 }
 
 TEST(PreviewGl, TwoDimensionalCellsAndImage)
@@ -172,6 +219,31 @@ TEST(PreviewGl, TwoDimensionalImageModeAboveFiveThousandCells)
     expectNear(at(image, 0.5, 0.02), 0, 0, 0); // outside the content: black
 }
 
+// A few fixtures in a corner of a large matrix: the fitted 2-D view shows
+// only their cells, painted one by one with the gaps between them, not the
+// cached image of the whole matrix (one block of colour at this size).
+TEST(PreviewGl, TwoDimensionalFewFixturesInALargeMatrixAreCells)
+{
+    REQUIRE_GL();
+    QVector<Lamp> lamps;
+    for (int y = 1; y <= 4; ++y)
+        for (int x = 1; x <= 4; ++x)
+            lamps << Lamp{1, x, y, 1, 255, 0, 0};
+    Scene s(lamps, 100, 100, 1);
+    s.frame(lamps);
+    s.preview.switchTo2DView();
+    const QImage image = s.shot();
+    EXPECT_FALSE(s.preview.last2DPaintUsedImage());
+    image.save(QDir(QStringLiteral(PREVIEW_SCREENSHOT_DIR)).filePath(QStringLiteral("corner_2d.png")));
+    // The four fixtures' middle sits at the view's middle, a gap there.
+    const double z = s.preview.zoom2D();
+    auto cellCentre = [&](int x, int y) { return QPoint(int(120 + (x * 14 + 7 - 28) * z), int(120 + (y * 14 + 7 - 28) * z)); };
+    expectNear(image.pixelColor(cellCentre(0, 0)), 255, 0, 0);
+    expectNear(image.pixelColor(cellCentre(3, 3)), 255, 0, 0);
+    expectNear(image.pixelColor(cellCentre(3, 0)), 255, 0, 0);
+    expectNear(at(image, 0.5, 0.5), 0, 0, 0);
+}
+
 TEST(PreviewGl, ShadersPassTheReferenceCompiler)
 {
     const QString validator = QStringLiteral(GLSLANG_VALIDATOR);
@@ -183,7 +255,9 @@ TEST(PreviewGl, ShadersPassTheReferenceCompiler)
         const char* name;
         const char* source;
     } shaders[] = {{"preview.vert", CL_ShowWindow::vertexShaderSource()},
-                   {"preview.frag", CL_ShowWindow::fragmentShaderSource()}};
+                   {"preview.frag", CL_ShowWindow::fragmentShaderSource()},
+                   {"edge.vert", CL_ShowWindow::edgeVertexShaderSource()},
+                   {"edge.frag", CL_ShowWindow::edgeFragmentShaderSource()}};
     for (const auto& sh : shaders) {
         QFile f(dir.filePath(QString::fromLatin1(sh.name)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QTest>
 #include <QTranslator>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -42,19 +45,160 @@ struct Sized
     CL_ShowWindow preview;
 };
 
-TEST(PreviewView, CameraFitsTheLargestAxis)
+// A preview of lamps at the given cells (1-based x, y, z) of a matrix.
+struct Placed
+{
+    Placed(QSize matrix, const QVector<QPoint>& cells, int w = 400, int h = 320, int depth = 1)
+    {
+        QVector<Lamp> lamps;
+        int n = 0;
+        for (int k = 1; k <= depth; ++k)
+            for (const QPoint& c : cells)
+                lamps << Lamp{1 + n++ / 170, c.x(), c.y(), k};
+        layout = preview_test::layoutWith(lamps);
+        preview.resize(w, h);
+        preview.rebuildColorBuffers(QVector3D(matrix.width(), matrix.height(), depth), layout->patchTable, 1024,
+                                    layout.get());
+    }
+    std::unique_ptr<MapLayout> layout;
+    CL_ShowWindow preview;
+};
+
+QVector<QPoint> block(int x0, int y0, int w, int h)
+{
+    QVector<QPoint> cells;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            cells << QPoint(x, y);
+    return cells;
+}
+
+// The camera and the 2-D zoom fit the fixtures, not the matrix around them:
+// a block in a corner of a large matrix is seen as the same block filling a
+// matrix of its own size. The user may come closer and step back from there.
+TEST(PreviewView, TheViewFitsTheFixturesNotTheMatrix)
 {
     struct Case
     {
-        int x;
-        float distance;
+        const char* what;
+        QSize matrix;
+        QVector<QPoint> cells;
+        QSize alone; // the same fixtures filling a matrix of their own
+        int depth;
     };
-    for (const Case& c : {Case{1, -20.0f}, Case{1000, -383.0f}, Case{2000, -500.0f}}) {
-        SCOPED_TRACE(c.x);
-        Sized s(c.x, 1, 1);
-        EXPECT_NEAR(s.preview.cameraDistance(), c.distance, 1e-3);
-        EXPECT_NEAR(s.preview.farthestDistance(), c.distance, 1e-3);
+    const Case cases[] = {
+        {"a 10 x 10 block in the corner of 100 x 100", {100, 100}, block(1, 1, 10, 10), {10, 10}, 1},
+        {"a 10 x 10 block in the middle of 100 x 100", {100, 100}, block(45, 45, 10, 10), {10, 10}, 1},
+        {"a line of 30 at the foot of 200 x 50", {200, 50}, block(60, 50, 30, 1), {30, 1}, 1},
+        {"a 4 x 4 block on three layers of 40 x 40", {40, 40}, block(37, 2, 4, 4), {4, 4}, 3},
+        {"two lamps at opposite corners", {20, 8}, {QPoint(1, 1), QPoint(20, 8)}, {20, 8}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Placed placed(c.matrix, c.cells, 400, 320, c.depth);
+        Sized alone(c.alone.width(), c.alone.height(), c.depth);
+        EXPECT_NEAR(placed.preview.cameraDistance(), alone.preview.cameraDistance(), 1e-4);
+        EXPECT_LE(placed.preview.farthestDistance(), placed.preview.cameraDistance());
+        EXPECT_GE(placed.preview.nearestDistance(), placed.preview.cameraDistance());
+        placed.preview.switchTo2DView();
+        alone.preview.switchTo2DView();
+        // In 2-D the layers lie side by side, each the matrix's width.
+        if (c.depth == 1) {
+            EXPECT_FLOAT_EQ(placed.preview.zoom2D(), alone.preview.zoom2D());
+        }
+        EXPECT_EQ(placed.preview.pan2D(), QPointF()) << "the fixtures sit in the middle";
+        // The fixtures take the view's width or height, less its margin.
+        const QSizeF shown = placed.preview.lampRect2D().size() * double(placed.preview.zoom2D());
+        EXPECT_TRUE(qAbs(shown.width() - (400 - 32)) < 0.5 || qAbs(shown.height() - (320 - 32)) < 0.5)
+            << shown.width() << " x " << shown.height();
+        EXPECT_LE(shown.width(), 400 - 32 + 0.5);
+        EXPECT_LE(shown.height(), 320 - 32 + 0.5);
+    }
+}
+
+// In a square view the longest side of the fixtures decides how far the
+// camera stands, whichever side it is; a shorter side changes nothing, and
+// a map too long for the far plane stops the camera inside it.
+TEST(PreviewView, TheLongestSideDecidesTheFit)
+{
+    const float forty = Sized(40, 1, 1, 320, 320).preview.cameraDistance();
+    EXPECT_LT(forty, -1.0f);
+    struct Case
+    {
+        int x, y;
+        bool asForty; // else farther than forty
+    };
+    for (const Case& c : {Case{1, 40, true}, Case{40, 25, true}, Case{25, 40, true}, Case{40, 40, true},
+                          Case{80, 1, false}, Case{1, 80, false}, Case{80, 40, false}}) {
+        SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y));
+        Sized s(c.x, c.y, 1, 320, 320);
+        if (c.asForty)
+            EXPECT_NEAR(s.preview.cameraDistance(), forty, 1e-4);
+        else
+            EXPECT_LT(s.preview.cameraDistance(), forty * 1.9f) << "twice as long, about twice as far";
+        EXPECT_FLOAT_EQ(s.preview.farthestDistance(), std::max(4.0f * s.preview.cameraDistance(), -900.0f));
         EXPECT_FLOAT_EQ(s.preview.nearestDistance(), -0.35f);
+    }
+    Sized longest(6000, 1, 1, 320, 320);
+    EXPECT_FLOAT_EQ(longest.preview.cameraDistance(), -900.0f);
+    EXPECT_FLOAT_EQ(longest.preview.farthestDistance(), -900.0f);
+}
+
+// A new size fits the view again in both modes, the camera stepping back
+// for a wide map in a narrow view, unless the user zoomed or panned: then
+// their view stays until they reset it.
+TEST(PreviewView, TheFitFollowsTheSizeUntilTheUserChoosesTheirOwn)
+{
+    Sized s(40, 4, 1, 400, 320);
+    // The preview is not shown here: hand it the resize event a shown one
+    // gets (the grip, the window, the layout).
+    auto resize = [&](int w, int h) {
+        const QSize old = s.preview.size();
+        s.preview.resize(w, h);
+        QResizeEvent event(QSize(w, h), old);
+        QApplication::sendEvent(&s.preview, &event);
+    };
+    const float wide = s.preview.cameraDistance();
+    resize(200, 320);
+    EXPECT_LT(s.preview.cameraDistance(), wide) << "a narrower view of a wide map moves the camera back";
+    s.preview.switchTo2DView();
+    const float narrow2D = s.preview.zoom2D();
+    resize(400, 320);
+    EXPECT_GT(s.preview.zoom2D(), narrow2D);
+    EXPECT_FLOAT_EQ(s.preview.cameraDistance(), wide);
+
+    struct Choice
+    {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Choice choices[] = {
+        {"a wheel step", [&] {
+             QWheelEvent in(QPointF(200, 160), QPointF(200, 160), QPoint(), QPoint(0, 120), Qt::NoButton,
+                            Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(&s.preview, &in);
+         }},
+        {"a pan", [&] { s.preview.pan2DView(25, -10); }},
+    };
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(choice.what);
+        resize(400, 320);
+        s.preview.resetView();
+        s.preview.switchTo2DView();
+        EXPECT_FALSE(s.preview.userMovedView());
+        choice.act();
+        EXPECT_TRUE(s.preview.userMovedView());
+        const float zoom = s.preview.zoom2D();
+        const QPointF pan = s.preview.pan2D();
+        const float distance = s.preview.cameraDistance();
+        resize(300, 240);
+        EXPECT_FLOAT_EQ(s.preview.zoom2D(), zoom);
+        EXPECT_EQ(s.preview.pan2D(), pan);
+        EXPECT_FLOAT_EQ(s.preview.cameraDistance(), distance);
+        s.preview.resetView();
+        EXPECT_FALSE(s.preview.userMovedView());
+        EXPECT_FLOAT_EQ(s.preview.zoom2D(), s.preview.fitZoom2D());
+        EXPECT_EQ(s.preview.pan2D(), QPointF());
     }
 }
 
