@@ -12,6 +12,7 @@
 #include "RecordingTestSupport.h"
 #include "TransferTestSupport.h"
 #include "TestEnv.h"
+#include "UdpSendThread.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,6 +75,14 @@ QPoint centreOf(int frame)
 
 class Windows : public CleanDocumentTest
 {
+protected:
+    void TearDown() override
+    {
+        // A playback that ends with nothing live starts the program's sender
+        // for its dark frame; it must not run on into the next test's layout.
+        udpSendThreadInstance()->stopSendThread();
+        CleanDocumentTest::TearDown();
+    }
 };
 
 } // namespace
