@@ -277,6 +277,9 @@ private:
     // After a stop of the thread: what an ended play had on show, or was
     // building to show, goes.
     void letGoOfEndedPlay();
+    // The music plays to its end within a hand-over's time and then starts
+    // the timeline again (real-time preview on, not stopped by the user).
+    bool musicStartsAgainSoon() const;
     void stopShown();
     void stopStack(MapRender* render, int type, int value);
     // One build step of the item; true when its stack is complete.

@@ -478,8 +478,25 @@ void Music::letGoOfEndedPlay()
         noteSkip(m_building);
         m_buildingShows = false;
     }
-    if (m_shown.valid() && m_shownStopLater && !playGoesOn(m_shownSeq))
+    if (m_shown.valid() && m_shownStopLater && !playGoesOn(m_shownSeq)) {
+        // The pass ended with the music, which starts it again: whichever
+        // of the two is heard first, the last item stays on the wire until
+        // the first one shows.
+        if (musicStartsAgainSoon())
+            holdOutputForStart();
         stopShown();
+    }
+}
+
+bool Music::musicStartsAgainSoon() const
+{
+    if (!ui->radioButton_Preview->isChecked() || userStopped || !playThread || !playThread->hasMusic.load())
+        return false;
+    // Its end reached: the stop's handler, still on its way, starts it.
+    if (player->state() != QMediaPlayer::PlayingState)
+        return true;
+    const qint64 length = player->duration();
+    return length > 0 && length - player->position() <= kStartHandOverMs;
 }
 
 bool Music::mayShow(quint64 seq) const

@@ -910,6 +910,28 @@ TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
              music->MusicStateChanged(QMediaPlayer::PlayingState);
          },
          "item 0"},
+        {"the music at its end, the pass's end heard before the music's",
+         [&] {
+             previewOn();
+             // The music plays (not stopped by the user) and ends with the
+             // last item; the last item is on show.
+             music->playThread->hasMusic = true;
+             music->userStopped = false;
+             take(3500);
+         },
+         "item 1",
+         [&] {
+             QElapsedTimer t;
+             t.start();
+             while (!music->playThread->lastStart().ending && t.elapsed() < 10000)
+                 take(10);
+             ASSERT_TRUE(music->playThread->lastStart().ending) << "the pass did not end";
+             take(150);
+             music->MusicStateChanged(QMediaPlayer::StoppedState);
+             take(120);
+             music->MusicStateChanged(QMediaPlayer::PlayingState);
+         },
+         "item 0"},
     };
     for (const HandOver& h : handOvers) {
         SCOPED_TRACE(h.name);
@@ -930,6 +952,7 @@ TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
             }
         }
         // Back to no show between the cases.
+        music->playThread->hasMusic = false;
         if (preview->isChecked())
             preview->click();
         table.stopPlayback();
