@@ -341,7 +341,18 @@ CTabWidget::CTabWidget(QWidget* parent, QueueStackFactory factory)
         followLayers(index);
     });
     connect(&m_model, &EffectQueueModel::currentCellRequested, this, [this](int index) {
-        setCurrentCell(index / EffectQueueModel::kColumns, index % EffectQueueModel::kColumns);
+        const int row = index / EffectQueueModel::kColumns;
+        const int column = index % EffectQueueModel::kColumns;
+        const bool already = currentRow() == row && currentColumn() == column && !selectedItems().isEmpty();
+        setCurrentCell(row, column);
+        // The cell asked for (the schedule's row) is the selected one: no
+        // selection change tells the others, so it hands over as a press on
+        // it does: live first, then the timeline stops and the inspector
+        // follows.
+        if (already) {
+            followSelection();
+            emit currentActived();
+        }
     });
     connect(&m_model, &EffectQueueModel::cellPlayed, this, &CTabWidget::showHighlight);
 }

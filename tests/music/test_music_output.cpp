@@ -828,6 +828,9 @@ TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
     table.resize(1500, 300);
     table.show();
     panel->setQueueTable(&table);
+    // The inspector shows what the rig shows.
+    effectSet inspectorView;
+    panel->setInspector(&inspectorView);
     for (int k = 0; k < 2; ++k) {
         IQueueStack* cell = table.model()->ensureStack(k, QStringLiteral("cell"), QPixmap());
         ASSERT_TRUE(cell && cell->mapRender());
@@ -899,6 +902,12 @@ TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
          "cell 1"},
         {"the timeline, then the schedule's next row", previewOn, "item 0",
          [&] { ASSERT_TRUE(table.model()->playIndex(0, 0, false)); }, "cell 0"},
+        {"the timeline, then the schedule's row of the selected cell", [&] {
+             playCell(1);
+             ASSERT_TRUE(reaches("cell 1"));
+             previewOn();
+         },
+         "item 0", [&] { ASSERT_TRUE(table.model()->playIndex(1, 0, false)); }, "cell 1"},
         {"the timeline restarted", previewOn, "item 0", [&] { emit music->Restart(); }, "item 0"},
         {"the music at its end, starting again", previewOn, "item 0",
          [&] {
@@ -943,6 +952,11 @@ TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
         sacnStream.clear();
         h.to();
         ASSERT_TRUE(reaches(h.toShow)) << "the new show never reaches the wire";
+        if (h.toShow.rfind("cell ", 0) == 0) {
+            IQueueStack* cell = table.model()->stackAt(h.toShow.back() - '0');
+            EXPECT_EQ(inspectorView.render(), cell ? cell->mapRender() : nullptr)
+                << "the inspector shows another show than the rig's";
+        }
         for (const auto* of : {&artNet, &sacnStream}) {
             const std::string protocol = of == &artNet ? "Art-Net" : "sACN";
             for (int i = 0; i < of->size(); ++i) {
@@ -961,6 +975,7 @@ TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
         take(100);
     }
     panel->setQueueTable(nullptr);
+    panel->setInspector(nullptr);
     senderRig->sacn.setDevices({});
     music->ClearAllTracks(false);
 }
