@@ -172,7 +172,14 @@ Music::Music(QWidget* parent)
     connect(plot, &VqzCustomPlot::DeleteBars, this, &Music::DeleteSelectedBar);
     connect(plot, &VqzCustomPlot::SetEffectData, this, &Music::AddEffectItem);
     if (Effectsform* effects = g_effectsform())
-        connect(effects, &Effectsform::currentActived, this, &Music::MusicPreviewStop);
+        connect(effects, &Effectsform::currentActived, this, [this] {
+            // A cell took the output: the timeline stops, and its switch says so.
+            if (ui->radioButton_Preview->isChecked()) {
+                const QSignalBlocker quiet(ui->radioButton_Preview);
+                ui->radioButton_Preview->setChecked(false);
+            }
+            MusicPreviewStop();
+        });
 
     playThread->start(QThread::InheritPriority);
 

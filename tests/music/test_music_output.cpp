@@ -956,6 +956,7 @@ TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
             IQueueStack* cell = table.model()->stackAt(h.toShow.back() - '0');
             EXPECT_EQ(inspectorView.render(), cell ? cell->mapRender() : nullptr)
                 << "the inspector shows another show than the rig's";
+            EXPECT_FALSE(preview->isChecked()) << "the timeline stopped but its switch still reads on";
         }
         for (const auto* of : {&artNet, &sacnStream}) {
             const std::string protocol = of == &artNet ? "Art-Net" : "sACN";
