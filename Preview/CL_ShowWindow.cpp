@@ -687,7 +687,12 @@ void CL_ShowWindow::initializeGL()
         m_edgeBuffer.create();
         m_edgeBuffer.bind();
         m_edgeBuffer.allocate(lines, int(sizeof lines));
-        m_edgeBuffer.release();
+        // The vertex array is bound: binding the lines' indexes took the
+        // place of the faces' ones, which every frame draws from.
+        if (m_quads)
+            m_edgeBuffer.release();
+        else
+            m_indexBuffer.bind();
     } else {
         qWarning().noquote() << "[preview] edge shader failed:" << m_edgeProgram->log();
         delete m_edgeProgram;
