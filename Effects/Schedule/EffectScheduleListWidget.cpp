@@ -90,8 +90,13 @@ EffectScheduleListWidget::EffectScheduleListWidget(QWidget* parent, ScheduleMode
     connect(&m_model, &ScheduleModel::statusChanged, m_status, &StatusLine::setStatus);
     connect(&m_model, &ScheduleModel::stateChanged, this, &EffectScheduleListWidget::refreshButtons);
     connect(&m_model, &ScheduleModel::rowSelected, this, [this](int row) {
-        if (row >= 0 && row < m_model.rowCount())
-            m_table->setCurrentIndex(m_tableModel->index(row, NoteColumn));
+        if (row < 0 || row >= m_model.rowCount())
+            return;
+        const QModelIndex index = m_tableModel->index(row, NoteColumn);
+        m_table->setCurrentIndex(index);
+        // The row that plays is the row in sight, also when it was the
+        // selected one already and the list had been scrolled away from it.
+        m_table->scrollTo(index);
     });
     connect(&m_model, &ScheduleModel::notice, this, [this](const QString& text) {
         // A project being opened reports after loading: a modal box here
@@ -249,12 +254,13 @@ void EffectScheduleListWidget::setQueueTable(IScheduleQueue* queue)
 void EffectScheduleListWidget::applyThemeStyle()
 {
     setStyleSheet(QStringLiteral("#effectScheduleList { background:%1; color:%2; }QTableView { background:%3; "
-                                 "color:%2; gridline-color:%4; }QHeaderView::section { background:%3; color:%2; "
+                                 "color:%2; gridline-color:%4; selection-background-color:%6; selection-color:%7; }QHeaderView::section { background:%3; color:%2; "
                                  "border:1px solid %4; }QPushButton, QComboBox { background:%3; color:%2; border:1px "
                                  "solid %4; }#scheduleStatusLabel { color:%5; }")
                       .arg(ThemeManager::panelBackgroundColor(), ThemeManager::textColor(),
                            ThemeManager::elevatedPanelColor(), ThemeManager::borderColor(),
-                           ThemeManager::mutedTextColor()));
+                           ThemeManager::mutedTextColor(), ThemeManager::accentColor(),
+                           ThemeManager::accentForegroundColor()));
 }
 
 // ---------------------------------------------------------------------------

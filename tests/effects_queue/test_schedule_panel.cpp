@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QAbstractItemDelegate>
 #include <QStyleOptionViewItem>
@@ -294,4 +295,36 @@ TEST(SchedulePanel, RowCapNoticeOfAProjectJoinsTheLoadReport)
     EXPECT_EQ(f.rows(), ScheduleModel::kMaxRows);
     EXPECT_TRUE(f.warnings.isEmpty());
     EXPECT_EQ(notices, QStringList{QStringLiteral("列表超过 9999 行，其余 3 行未读取。")});
+}
+
+// Play on the selected row after the list was scrolled away from it: the row
+// that plays is brought into sight (with one row in sight on a small screen,
+// the list showed another row than the one playing).
+TEST(SchedulePanel, TheRowThatPlaysIsInSight)
+{
+    struct Queue : IScheduleQueue
+    {
+        bool playPosition(int, int, bool) override { return true; }
+        void stopPlayback() override {}
+        int cellCount() const override { return 120; }
+    } queue;
+    PanelFixture f;
+    f.panel.model()->setQueue(&queue);
+    for (int i = 0; i < 30; ++i)
+        f.panel.addRow();
+    f.panel.resize(700, 260);
+    f.panel.show();
+    QCoreApplication::processEvents();
+    QTableView* table = f.panel.table();
+    const QModelIndex chosen = f.cells()->index(20, EffectScheduleListWidget::NoteColumn);
+    table->setCurrentIndex(chosen);
+    table->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(table->viewport()->rect().intersects(table->visualRect(chosen))) << "the row is in sight already";
+    f.panel.model()->playOrPause();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.panel.model()->selectedRow(), 20);
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(chosen))) << "the row that plays is out of sight";
+    f.panel.model()->stopPlayback();
+    f.panel.model()->setQueue(nullptr);
 }
