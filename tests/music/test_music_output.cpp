@@ -790,6 +790,42 @@ std::string showOf(const QByteArray& data)
     return "other";
 }
 
+// The frame sender on Art-Net and on sACN unicast to a loopback receiver of
+// the test's own, in place of the rig's sender; the rig's sender (without
+// sACN) is back when it goes.
+struct BothProtocols
+{
+    BothProtocols(LoopbackSenderRig* rig, UdpSendThread* rigSender, Effectsform* panel)
+        : rig(rig)
+        , rigSender(rigSender)
+        , panel(panel)
+        , receiver(std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0))
+    {
+        SacnDevice out;
+        out.enabled = true;
+        out.universe = 1;
+        out.mode = 1;
+        out.destination = QStringLiteral("127.0.0.1");
+        rig->sacn.setDevices({out});
+        rigSender->stopSendThread();
+        UdpSendThread::Dependencies d = rig->deps;
+        d.sacnPort = receiver->port();
+        wire = std::make_unique<UdpSendThread>(d);
+        panel->setFrameSender(wire.get());
+    }
+    ~BothProtocols()
+    {
+        wire->stopSendThread();
+        panel->setFrameSender(rigSender);
+        rig->sacn.setDevices({});
+    }
+    LoopbackSenderRig* rig;
+    UdpSendThread* rigSender;
+    Effectsform* panel;
+    std::unique_ptr<net_test::LoopbackReceiver> receiver;
+    std::unique_ptr<UdpSendThread> wire;
+};
+
 } // namespace
 
 // One show handing over to the next, between the music timeline and the
@@ -798,30 +834,8 @@ std::string showOf(const QByteArray& data)
 // frames are followed by the new show's, never by a frame of zeros.
 TEST_F(MusicOutput, AHandOverBetweenTheTimelineAndTheQueueSendsNoDarkFrame)
 {
-    auto sacnReceiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
-    ASSERT_TRUE(sacnReceiver->ok());
-    SacnDevice sacnOut;
-    sacnOut.enabled = true;
-    sacnOut.universe = 1;
-    sacnOut.mode = 1;
-    sacnOut.destination = QStringLiteral("127.0.0.1");
-    senderRig->sacn.setDevices({sacnOut});
-    sender->stopSendThread();
-    UdpSendThread::Dependencies d = senderRig->deps;
-    d.sacnPort = sacnReceiver->port();
-    UdpSendThread wire(d);
-    panel->setFrameSender(&wire);
-    struct SenderBack
-    {
-        Effectsform* panel;
-        UdpSendThread* wire;
-        UdpSendThread* sender;
-        ~SenderBack()
-        {
-            wire->stopSendThread();
-            panel->setFrameSender(sender);
-        }
-    } senderBack{panel.get(), &wire, sender.get()};
+    BothProtocols both(senderRig.get(), sender.get(), panel.get());
+    net_test::LoopbackReceiver* sacnReceiver = both.receiver.get();
     music->settleMs = 100; // as in the program
 
     CTabWidget table;
@@ -1155,32 +1169,8 @@ TEST_F(MusicOutput, AnEditLeftForAnotherWindowChangesNoOtherItemWhenTheKeysComeB
 // frame of zeros before it, in the same item's time.
 TEST_F(MusicOutput, ALayoutChangedWhileAnItemShowsGoesDarkOnceAndComesBack)
 {
-    auto sacnReceiver = std::make_unique<net_test::LoopbackReceiver>("127.0.0.1", 0);
-    ASSERT_TRUE(sacnReceiver->ok());
-    SacnDevice sacnOut;
-    sacnOut.enabled = true;
-    sacnOut.universe = 1;
-    sacnOut.mode = 1;
-    sacnOut.destination = QStringLiteral("127.0.0.1");
-    senderRig->sacn.setDevices({sacnOut});
-    sender->stopSendThread();
-    UdpSendThread::Dependencies d = senderRig->deps;
-    d.sacnPort = sacnReceiver->port();
-    UdpSendThread wire(d);
-    panel->setFrameSender(&wire);
-    struct SenderBack
-    {
-        Effectsform* panel;
-        UdpSendThread* wire;
-        UdpSendThread* sender;
-        SacnOutputConfig* sacn;
-        ~SenderBack()
-        {
-            wire->stopSendThread();
-            panel->setFrameSender(sender);
-            sacn->setDevices({});
-        }
-    } senderBack{panel.get(), &wire, sender.get(), &senderRig->sacn};
+    BothProtocols both(senderRig.get(), sender.get(), panel.get());
+    net_test::LoopbackReceiver* sacnReceiver = both.receiver.get();
     openTrack({{8000, kQuickType, 1, true}, {8000, kQuickType, 1, true}});
 
     QList<std::string> streams[2]; // Art-Net, sACN: the show of each packet
