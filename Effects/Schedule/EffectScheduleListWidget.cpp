@@ -123,7 +123,9 @@ void EffectScheduleListWidget::buildUi()
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
     outer->setSpacing(6);
-    auto* left = new QVBoxLayout();
+    // The table below asks for no height, the rows of controls wrap: the
+    // column still asks the scroll area for both their least heights.
+    auto* left = new LeastHeightBoxLayout(QBoxLayout::TopToBottom);
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(4);
 

@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <QWidgetItem>
 
+#include <algorithm>
+
 FlowLayout::FlowLayout(QWidget* parent, int horizontalSpacing, int verticalSpacing)
     : QLayout(parent)
     , m_horizontal(horizontalSpacing)
@@ -128,4 +130,20 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
         rowEmpty = false;
     }
     return y + rowHeight - rect.y() + m.bottom();
+}
+
+LeastHeightBoxLayout::LeastHeightBoxLayout(Direction direction, QWidget* parent)
+    : QBoxLayout(direction, parent)
+{
+}
+
+int LeastHeightBoxLayout::heightForWidth(int width) const
+{
+    const int preferred = QBoxLayout::heightForWidth(width);
+    if (m_measuring || preferred < 0)
+        return preferred;
+    m_measuring = true;
+    const int least = QBoxLayout::minimumHeightForWidth(width);
+    m_measuring = false;
+    return std::max(preferred, least);
 }

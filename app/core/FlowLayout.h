@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QLayout>
 #include <QList>
 
@@ -37,4 +38,24 @@ private:
     QList<QLayoutItem*> m_items;
     int m_horizontal;
     int m_vertical;
+};
+
+// A box for a page whose rows wrap (a FlowLayout, a word-wrapped label)
+// beside a part that asks for no height of its own (a list with an Ignored
+// vertical policy, taking what room is left). A plain QBoxLayout sums its
+// items' preferred heights for a width, counting such a part as nothing
+// instead of its least height, and a box around it takes that sum as its
+// least; a scroll area then sizes the page by it and the rows under the list
+// are squeezed onto each other (a button over the status line). This box
+// never asks for less than its items need at that width.
+class LeastHeightBoxLayout : public QBoxLayout
+{
+public:
+    explicit LeastHeightBoxLayout(Direction direction, QWidget* parent = nullptr);
+
+    int heightForWidth(int width) const override;
+
+private:
+    // QBoxLayout::minimumHeightForWidth asks heightForWidth again.
+    mutable bool m_measuring = false;
 };

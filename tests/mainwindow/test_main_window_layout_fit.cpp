@@ -14,6 +14,7 @@
 #include "WorkspaceColumnFit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -173,6 +174,87 @@ QStringList unreachable(MainWindow& window, QWidget* page)
     return out;
 }
 
+// What a user reads or works with on a page: its controls, its lists and
+// the labels that say something (captions, a status line). Parts of a
+// control (a spin box's editor, a label on a button) come with it.
+QList<QWidget*> shownParts(QWidget* root)
+{
+    QList<QWidget*> out = controlsUnder(root);
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || out.contains(w))
+            continue;
+        const auto* label = qobject_cast<QLabel*>(w);
+        const bool says = label && (!label->text().isEmpty() || (label->pixmap() && !label->pixmap()->isNull()));
+        if (!says && !qobject_cast<QAbstractItemView*>(w))
+            continue;
+        bool part = false;
+        for (QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+            part = part || out.contains(p) || qobject_cast<QAbstractButton*>(p) || qobject_cast<QComboBox*>(p)
+                   || qobject_cast<QAbstractSpinBox*>(p);
+        if (!part)
+            out << w;
+    }
+    return out;
+}
+
+// The part of w a user can see inside upto (an ancestor), in upto's
+// coordinates: every widget on the way cuts it (a scroll area's viewport
+// shows only what is scrolled into it).
+QRect shownIn(QWidget* w, QWidget* upto)
+{
+    QRect shown(w->mapTo(upto, QPoint(0, 0)), w->size());
+    for (QWidget* p = w->parentWidget(); p && p != upto; p = p->parentWidget())
+        shown &= QRect(p->mapTo(upto, QPoint(0, 0)), p->size());
+    return shown;
+}
+
+QString describe(QWidget* w)
+{
+    QString text = w->property("text").toString();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        text = combo->currentText();
+    return QStringLiteral("%1 %2 \"%3\"").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text);
+}
+
+// Every two parts of a page that lie over each other where a user sees them
+// (compared inside the nearest widget holding both, so two controls in one
+// scrolled area overlap wherever it is scrolled to, and a control scrolled
+// out of its area's viewport lies over nothing).
+QStringList overlapping(QWidget* page)
+{
+    QStringList out;
+    const QList<QWidget*> parts = shownParts(page);
+    for (int i = 0; i < parts.size(); ++i) {
+        for (int j = i + 1; j < parts.size(); ++j) {
+            QWidget* a = parts.at(i);
+            QWidget* b = parts.at(j);
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            QWidget* common = a->parentWidget();
+            while (common && !common->isAncestorOf(b))
+                common = common->parentWidget();
+            if (!common)
+                continue;
+            const QRect overlap = shownIn(a, common) & shownIn(b, common);
+            if (!overlap.isEmpty())
+                out << QStringLiteral("%1 at %2,%3 %4x%5 lies over %6 at %7,%8 %9x%10 (%11 x %12 px)")
+                           .arg(describe(a))
+                           .arg(a->mapTo(page, QPoint(0, 0)).x())
+                           .arg(a->mapTo(page, QPoint(0, 0)).y())
+                           .arg(a->width())
+                           .arg(a->height())
+                           .arg(describe(b))
+                           .arg(b->mapTo(page, QPoint(0, 0)).x())
+                           .arg(b->mapTo(page, QPoint(0, 0)).y())
+                           .arg(b->width())
+                           .arg(b->height())
+                           .arg(overlap.width())
+                           .arg(overlap.height());
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 // The preview is the main view: on a laptop it keeps at least 200 px with
@@ -193,16 +275,24 @@ TEST(MainWindowLayoutFit, ThePreviewKeepsItsHeightAndEveryPageStaysWithinReach)
         ASSERT_TRUE(showAsOpened(window));
         const Column column = columnOf(window);
         ASSERT_TRUE(column.ok());
-        const QSize opened = window.size();
+        const QRect opened = window.geometry();
         for (const QString& theme : ThemeManager::themeIds()) {
             ASSERT_TRUE(ThemeManager::applyTheme(theme, false));
-            for (bool screenSized : {false, true}) {
-                SCOPED_TRACE(theme.toStdString() + (screenSized ? ", at the screen's size" : ", as opened"));
-                if (screenSized) {
-                    window.setGeometry(freeArea());
-                } else {
-                    window.resize(opened);
-                }
+            // As opened, at the screen's free area, and maximised: a window
+            // manager gives a maximised window the whole of a screen that
+            // has no panel (the free area keeps a strip at the foot).
+            const struct
+            {
+                const char* what;
+                QRect place;
+            } places[] = {
+                {", as opened", opened},
+                {", at the screen's size", freeArea()},
+                {", maximised", QGuiApplication::primaryScreen()->availableGeometry()},
+            };
+            for (const auto& place : places) {
+                SCOPED_TRACE(theme.toStdString() + place.what);
+                window.setGeometry(place.place);
                 settle();
                 for (int i = 0; i < column.tabs->count(); ++i) {
                     column.tabs->setCurrentIndex(i);
@@ -213,6 +303,8 @@ TEST(MainWindowLayoutFit, ThePreviewKeepsItsHeightAndEveryPageStaysWithinReach)
                         << "in a window " << window.width() << " x " << window.height();
                     EXPECT_GT(column.pagesHeight(), 0) << "the pages are not shown";
                     EXPECT_EQ(column.scroll->verticalScrollBar()->maximum(), 0) << "the column scrolls";
+                    const QStringList over = overlapping(page);
+                    EXPECT_TRUE(over.isEmpty()) << over.join(QLatin1Char('\n')).toStdString();
                     const QStringList out = unreachable(window, page);
                     EXPECT_TRUE(out.isEmpty()) << out.join(QLatin1Char('\n')).toStdString();
                 }
