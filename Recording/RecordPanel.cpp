@@ -61,7 +61,9 @@ RecordPanel::RecordPanel(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("recordPanel"));
-    auto* layout = new QVBoxLayout(this);
+    // Its rows of buttons wrap: the column asks its scroll area for the
+    // least height of every part at the width it has.
+    auto* layout = new LeastHeightBoxLayout(QBoxLayout::TopToBottom, this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
 

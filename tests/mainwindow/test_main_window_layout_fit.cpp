@@ -5,10 +5,12 @@
 #include "MainWindowTestSupport.h"
 #include "CL_ShowWindow.h"
 #include "EffectScheduleListWidget.h"
+#include "FlowLayout.h"
 #include "IEffect.h"
 #include "RecordPanel.h"
 #include "RecordingManager.h"
 #include "ScheduleModel.h"
+#include "SteadyControls.h"
 #include "ThemeManager.h"
 #include "UserSettings.h"
 #include "WorkspaceColumnFit.h"
@@ -32,6 +34,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QTableView>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWheelEvent>
@@ -56,13 +59,17 @@ void settle()
     }
 }
 
-// The window as the program opens it: its own size on this screen.
+// The window as the program opens it: its own size on this screen, shown
+// before the project is read, with the shipped example the program opens
+// when it is given none (its layer's controls widen the inspector beside
+// the pages, which a blank project leaves narrow).
 bool showAsOpened(MainWindow& window)
 {
     silence(window);
-    window.openInitialProject(QString());
+    window.expectInitialProject(QStringLiteral(DEFAULT_PROJECT));
     window.show();
     const bool exposed = QTest::qWaitForWindowExposed(&window);
+    window.openInitialProject(QStringLiteral(DEFAULT_PROJECT));
     settle();
     return exposed;
 }
@@ -184,7 +191,7 @@ QList<QWidget*> shownParts(QWidget* root)
         if (!w->isVisibleTo(root) || out.contains(w))
             continue;
         const auto* label = qobject_cast<QLabel*>(w);
-        const bool says = label && (!label->text().isEmpty() || (label->pixmap() && !label->pixmap()->isNull()));
+        const bool says = label && (!label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull());
         if (!says && !qobject_cast<QAbstractItemView*>(w))
             continue;
         bool part = false;
@@ -682,4 +689,74 @@ TEST(MainWindowLayoutFit, ClearAllDuringTheSchedulesTakeEndsIt)
     window.close();
     effectsAppClosing() = false;
     topLevel()->switchLanguage(1);
+}
+
+// A page in a scroll area whose column holds a list that asks for no height
+// (it takes what room is left, down to its least) and rows that wrap: the
+// scroll area sizes the page by its height for the width, which must count
+// the list's least height and every wrapped row, also where the column sits
+// in a row beside another, so nothing lies over the rows or the status under
+// the list at any width.
+TEST(MainWindowLayoutFit, AScrolledPageMakesRoomForItsListAndWrappedRows)
+{
+    ensureTopLevel();
+    const struct
+    {
+        const char* what;
+        bool wordWrapped; // the wrapping part: a word-wrapped label, else a row of buttons
+        bool sideColumn;  // the column beside a column of buttons taller than the list
+    } rows[] = {
+        {"buttons that wrap under the list", false, false},
+        {"buttons that wrap, beside a column", false, true},
+        {"a wrapped label under the list", true, false},
+        {"a wrapped label, beside a column", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+        auto* page = new QWidget;
+        auto* outer = new QHBoxLayout(page);
+        auto* column = new LeastHeightBoxLayout(QBoxLayout::TopToBottom);
+        auto* list = new QTableView(page);
+        list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+        list->setMinimumHeight(90);
+        column->addWidget(list, 1);
+        if (row.wordWrapped) {
+            auto* label = new QLabel(QStringLiteral("A long note that wraps onto several lines where the page is "
+                                                    "narrow, and onto fewer where it is wide enough for it."),
+                                     page);
+            label->setWordWrap(true);
+            column->addWidget(label);
+        } else {
+            auto* flow = new FlowLayout(nullptr, 4, 4);
+            for (int i = 0; i < 9; ++i)
+                flow->addWidget(new QPushButton(QStringLiteral("Button %1").arg(i + 1), page));
+            column->addLayout(flow);
+        }
+        auto* status = new StatusLine(page);
+        status->setStatus(QStringLiteral("Ready"));
+        column->addWidget(status);
+        outer->addLayout(column, 1);
+        if (row.sideColumn) {
+            auto* side = new QVBoxLayout;
+            for (int i = 0; i < 5; ++i)
+                side->addWidget(new QPushButton(QStringLiteral("Side %1").arg(i + 1), page));
+            side->addStretch();
+            outer->addLayout(side);
+        }
+        area.setWidget(page);
+        area.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        for (int width : {260, 340, 480, 700, 1000}) {
+            SCOPED_TRACE(width);
+            area.resize(width, 150);
+            settle();
+            const QStringList over = overlapping(page);
+            EXPECT_TRUE(over.isEmpty()) << over.join(QLatin1Char('\n')).toStdString();
+            EXPECT_GE(list->height(), list->minimumHeight());
+            EXPECT_LE(status->geometry().bottom(), page->height()) << "the status lies past the page's foot";
+        }
+    }
 }
