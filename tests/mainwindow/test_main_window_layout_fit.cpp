@@ -3,7 +3,9 @@
 // control of each workspace page within reach, the split's grip, and the
 // schedule's controls staying under the pointer while it plays and records.
 #include "MainWindowTestSupport.h"
+#include "BuiltinEffectPlugins.h"
 #include "CL_ShowWindow.h"
+#include "EffectRegistry.h"
 #include "EffectScheduleListWidget.h"
 #include "FlowLayout.h"
 #include "IEffect.h"
@@ -59,12 +61,17 @@ void settle()
     }
 }
 
-// The window as the program opens it: its own size on this screen, shown
-// before the project is read, with the shipped example the program opens
-// when it is given none (its layer's controls widen the inspector beside
-// the pages, which a blank project leaves narrow).
+// The window as the program opens it: its own size on this screen, with the
+// effect libraries, shown before the project is read, and the shipped
+// example the program opens when it is given none (its layer's controls
+// widen the inspector beside the pages; without the libraries or the
+// project the pages had more width and their rows wrapped less).
 bool showAsOpened(MainWindow& window)
 {
+    // The effect libraries the program finds beside itself, found here in
+    // the build's folder of them.
+    static const int libraries = scanEffectLibraries(effectRegistry(), QStringLiteral(EFFECTS_DIR));
+    Q_UNUSED(libraries);
     silence(window);
     window.expectInitialProject(QStringLiteral(DEFAULT_PROJECT));
     window.show();
@@ -156,14 +163,21 @@ QStringList unreachable(MainWindow& window, QWidget* page)
     QStringList out;
     for (QWidget* c : controlsUnder(page)) {
         // Each scroll area on the way scrolled to show the whole control
-        // (ensureWidgetVisible shows only a spin box's text cursor).
+        // (ensureWidgetVisible shows only a spin box's text cursor). The
+        // events are handled only where something scrolled: a page that
+        // plays is slow to settle.
+        bool scrolled = false;
         for (QWidget* p = c->parentWidget(); p && p != window.centralWidget(); p = p->parentWidget())
             if (auto* area = qobject_cast<QScrollArea*>(p))
                 if (area->widget() && area->objectName() != QLatin1String("workspaceScroll")) {
                     const QPoint centre = c->mapTo(area->widget(), c->rect().center());
+                    const QPoint before(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
                     area->ensureVisible(centre.x(), centre.y(), c->width() / 2 + 1, c->height() / 2 + 1);
+                    scrolled = scrolled
+                               || before != QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
                 }
-        settle();
+        if (scrolled)
+            settle();
         const QRect inWindow(c->mapTo(&window, QPoint(0, 0)), c->size());
         const bool whole = c->isVisible() && c->visibleRegion().boundingRect() == c->rect();
         if (!whole || !window.rect().contains(inWindow)) {
