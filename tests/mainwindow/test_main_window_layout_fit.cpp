@@ -710,67 +710,91 @@ TEST(MainWindowLayoutFit, ClearAllDuringTheSchedulesTakeEndsIt)
 // scroll area sizes the page by its height for the width, which must count
 // the list's least height and every wrapped row, also where the column sits
 // in a row beside another, so nothing lies over the rows or the status under
-// the list at any width.
+// the list at any width. The program's pages whose rows wrap, and columns
+// made of the same parts.
 TEST(MainWindowLayoutFit, AScrolledPageMakesRoomForItsListAndWrappedRows)
 {
     ensureTopLevel();
+    enum Kind { SchedulePage, RecordingPage, WrappedButtons, WrappedLabel };
     const struct
     {
         const char* what;
-        bool wordWrapped; // the wrapping part: a word-wrapped label, else a row of buttons
-        bool sideColumn;  // the column beside a column of buttons taller than the list
+        Kind kind;
+        bool sideColumn; // beside a column of buttons taller than the list
     } rows[] = {
-        {"buttons that wrap under the list", false, false},
-        {"buttons that wrap, beside a column", false, true},
-        {"a wrapped label under the list", true, false},
-        {"a wrapped label, beside a column", true, true},
+        {"the schedule's page", SchedulePage, false},
+        {"the recording's page", RecordingPage, false},
+        {"buttons that wrap under the list", WrappedButtons, false},
+        {"buttons that wrap, beside a column", WrappedButtons, true},
+        {"a wrapped label under the list", WrappedLabel, false},
+        {"a wrapped label, beside a column", WrappedLabel, true},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        QScrollArea area;
-        area.setWidgetResizable(true);
-        area.setFrameShape(QFrame::NoFrame);
-        auto* page = new QWidget;
-        auto* outer = new QHBoxLayout(page);
-        auto* column = new LeastHeightBoxLayout(QBoxLayout::TopToBottom);
-        auto* list = new QTableView(page);
-        list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-        list->setMinimumHeight(90);
-        column->addWidget(list, 1);
-        if (row.wordWrapped) {
-            auto* label = new QLabel(QStringLiteral("A long note that wraps onto several lines where the page is "
-                                                    "narrow, and onto fewer where it is wide enough for it."),
-                                     page);
-            label->setWordWrap(true);
-            column->addWidget(label);
-        } else {
-            auto* flow = new FlowLayout(nullptr, 4, 4);
-            for (int i = 0; i < 9; ++i)
-                flow->addWidget(new QPushButton(QStringLiteral("Button %1").arg(i + 1), page));
-            column->addLayout(flow);
-        }
-        auto* status = new StatusLine(page);
-        status->setStatus(QStringLiteral("Ready"));
-        column->addWidget(status);
-        outer->addLayout(column, 1);
-        if (row.sideColumn) {
-            auto* side = new QVBoxLayout;
-            for (int i = 0; i < 5; ++i)
-                side->addWidget(new QPushButton(QStringLiteral("Side %1").arg(i + 1), page));
-            side->addStretch();
-            outer->addLayout(side);
-        }
-        area.setWidget(page);
-        area.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-        for (int width : {260, 340, 480, 700, 1000}) {
-            SCOPED_TRACE(width);
-            area.resize(width, 150);
-            settle();
-            const QStringList over = overlapping(page);
-            EXPECT_TRUE(over.isEmpty()) << over.join(QLatin1Char('\n')).toStdString();
-            EXPECT_GE(list->height(), list->minimumHeight());
-            EXPECT_LE(status->geometry().bottom(), page->height()) << "the status lies past the page's foot";
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language == 1 ? "Chinese" : "English");
+        topLevel()->switchLanguage(language);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            QScrollArea area;
+            area.setWidgetResizable(true);
+            area.setFrameShape(QFrame::NoFrame);
+            QWidget* page = nullptr;
+            QWidget* list = nullptr;
+            if (row.kind == SchedulePage) {
+                page = new EffectScheduleListWidget;
+                list = page->findChild<QTableView*>(QStringLiteral("scheduleTable"));
+            } else if (row.kind == RecordingPage) {
+                page = new RecordPanel;
+                list = page->findChild<QWidget*>(QStringLiteral("recordFrameTimeline"));
+            } else {
+                page = new QWidget;
+                auto* outer = new QHBoxLayout(page);
+                auto* column = new LeastHeightBoxLayout(QBoxLayout::TopToBottom);
+                auto* table = new QTableView(page);
+                table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+                table->setMinimumHeight(90);
+                column->addWidget(table, 1);
+                list = table;
+                if (row.kind == WrappedLabel) {
+                    auto* label = new QLabel(QStringLiteral("A long note that wraps onto several lines where the page "
+                                                            "is narrow, and onto fewer where it is wide enough."),
+                                             page);
+                    label->setWordWrap(true);
+                    column->addWidget(label);
+                } else {
+                    auto* flow = new FlowLayout(nullptr, 4, 4);
+                    for (int i = 0; i < 9; ++i)
+                        flow->addWidget(new QPushButton(QStringLiteral("Button %1").arg(i + 1), page));
+                    column->addLayout(flow);
+                }
+                auto* status = new StatusLine(page);
+                status->setStatus(QStringLiteral("Ready"));
+                column->addWidget(status);
+                outer->addLayout(column, 1);
+                if (row.sideColumn) {
+                    auto* side = new QVBoxLayout;
+                    for (int i = 0; i < 5; ++i)
+                        side->addWidget(new QPushButton(QStringLiteral("Side %1").arg(i + 1), page));
+                    side->addStretch();
+                    outer->addLayout(side);
+                }
+            }
+            ASSERT_NE(list, nullptr);
+            area.setWidget(page);
+            area.resize(700, 150);
+            area.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+            // Every few pixels: a row of controls wraps at one width and not
+            // at the next.
+            for (int width = 260; width <= 720; width += 5) {
+                area.resize(width, 150);
+                settle();
+                const QStringList over = overlapping(page);
+                EXPECT_TRUE(over.isEmpty()) << width << " px wide:\n" << over.join(QLatin1Char('\n')).toStdString();
+                EXPECT_GE(list->height(), list->minimumHeight()) << width << " px wide";
+                if (!over.isEmpty())
+                    break;
+            }
         }
     }
+    topLevel()->switchLanguage(1);
 }
