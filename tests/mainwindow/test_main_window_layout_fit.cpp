@@ -303,6 +303,106 @@ TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
 
 namespace {
 
+// The pages' height the grip is let go at on the page shown: a share of the
+// way from the pages' least height to where the preview is at its floor.
+int letGripGoAt(const Column& column, double share)
+{
+    dragSplit(column.split, -column.split->height());
+    const int most = column.pagesHeight();
+    const int least = column.tabs->minimumHeight();
+    dragSplit(column.split, column.pagesHeight() - (least + qRound(share * (most - least))));
+    return column.pagesHeight();
+}
+
+// The window at a size, once the display has made it so.
+void resizeTo(QWidget& window, QSize size)
+{
+    window.resize(size);
+    QTest::qWaitFor([&] { return window.size() == size; }, 5000);
+    settle();
+}
+
+// The pages' height on every page in turn, the start page last.
+QStringList placesOnEachPage(const Column& column, int kept)
+{
+    QStringList off;
+    const int start = column.tabs->currentIndex();
+    for (int i = 0; i <= column.tabs->count(); ++i) {
+        const int page = i < column.tabs->count() ? i : start;
+        column.tabs->setCurrentIndex(page);
+        settle();
+        if (column.pagesHeight() != kept)
+            off << QStringLiteral("%1 px on the page %2").arg(column.pagesHeight()).arg(column.tabs->tabText(page));
+    }
+    return off;
+}
+
+} // namespace
+
+// Wherever the grip is let go, whichever page is shown then, a new main
+// window (the next start) puts it back there however the window came to its
+// size, and showing each page moves it not. Near the pages' least height,
+// halfway and where the preview is at its floor, on every page.
+TEST(MainWindowLayoutFit, TheGripComesBackWhereLetGoWhicheverPageWasShown)
+{
+    ensureTopLevel();
+    const struct
+    {
+        const char* where;
+        double share;
+    } places[] = {{"near the pages' least height", 0.1}, {"halfway", 0.5}, {"the preview at its floor", 1.0}};
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language == 1 ? "Chinese" : "English");
+        topLevel()->switchLanguage(language);
+        int pageCount = 1;
+        for (int page = 0; page < pageCount; ++page) {
+            for (const auto& place : places) {
+                lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+                int kept = -1;
+                std::string pageName;
+                {
+                    MainWindow window(quietOptions());
+                    ASSERT_TRUE(showAsOpened(window));
+                    const Column column = columnOf(window);
+                    ASSERT_TRUE(column.ok());
+                    pageCount = column.tabs->count();
+                    column.tabs->setCurrentIndex(page);
+                    settle();
+                    pageName = column.tabs->tabText(page).toStdString();
+                    kept = letGripGoAt(column, place.share);
+                    window.close();
+                    effectsAppClosing() = false;
+                }
+                SCOPED_TRACE("let go " + std::string(place.where) + " (" + std::to_string(kept) + " px) on the page "
+                             + pageName);
+                ASSERT_TRUE(lumensdk::waitForUserSettingsWrites(5000));
+                lumensdk::reloadUserSettings();
+                EXPECT_EQ(lumensdk::userSetting(QLatin1String(kSplitKey)).toInt(), kept) << "another place was kept";
+                MainWindow again(quietOptions());
+                ASSERT_TRUE(showAsOpened(again));
+                const Column column = columnOf(again);
+                ASSERT_TRUE(column.ok());
+                EXPECT_EQ(column.pagesHeight(), kept) << "in a window " << again.width() << " x " << again.height();
+                QStringList off = placesOnEachPage(column, kept);
+                EXPECT_TRUE(off.isEmpty()) << off.join(QLatin1String(", ")).toStdString();
+                // On the way to its size the window was lower than the place
+                // fits in, then as opened again.
+                const QSize opened = again.size();
+                resizeTo(again, QSize(opened.width() - 200, opened.height() - 300));
+                resizeTo(again, opened);
+                off = placesOnEachPage(column, kept);
+                EXPECT_TRUE(off.isEmpty()) << "after the window was lower: " << off.join(QLatin1String(", ")).toStdString();
+                again.close();
+                effectsAppClosing() = false;
+            }
+        }
+    }
+    lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+    topLevel()->switchLanguage(1);
+}
+
+namespace {
+
 // The part of a shot where fixtures are drawn on the black ground: anything
 // brighter than the 2-D view's dark outline of the whole matrix (grey 28),
 // which reaches past the view when a part of the matrix is fitted.
