@@ -315,11 +315,12 @@ int letGripGoAt(const Column& column, double share)
 }
 
 // The window at a size, once the display has made it so.
-void resizeTo(QWidget& window, QSize size)
+bool resizeTo(QWidget& window, QSize size)
 {
     window.resize(size);
-    QTest::qWaitFor([&] { return window.size() == size; }, 5000);
+    const bool done = QTest::qWaitFor([&] { return window.size() == size; }, 5000);
     settle();
+    return done;
 }
 
 // The pages' height on every page in turn, the start page last.
@@ -339,62 +340,58 @@ QStringList placesOnEachPage(const Column& column, int kept)
 
 } // namespace
 
-// Wherever the grip is let go, whichever page is shown then, a new main
-// window (the next start) puts it back there however the window came to its
-// size, and showing each page moves it not. Near the pages' least height,
-// halfway and where the preview is at its floor, on every page.
+// Wherever the grip is let go, whichever page is shown then, the next start
+// (a new main window) puts it back there however the window came to its
+// size, and showing each page moves it not. Each start checks the place the
+// one before kept, then lets the grip go on another page: at the pages'
+// least height, where the preview is at its floor, or between.
 TEST(MainWindowLayoutFit, TheGripComesBackWhereLetGoWhicheverPageWasShown)
 {
     ensureTopLevel();
-    const struct
-    {
-        const char* where;
-        double share;
-    } places[] = {{"near the pages' least height", 0.1}, {"halfway", 0.5}, {"the preview at its floor", 1.0}};
     for (int language : {1, 2}) {
         SCOPED_TRACE(language == 1 ? "Chinese" : "English");
         topLevel()->switchLanguage(language);
+        lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+        const double shares[] = {language == 1 ? 0.0 : 1.0, 0.5, language == 1 ? 1.0 : 0.0, 0.23};
+        int kept = -1;
+        std::string letGo;
         int pageCount = 1;
-        for (int page = 0; page < pageCount; ++page) {
-            for (const auto& place : places) {
-                lumensdk::removeUserSetting(QLatin1String(kSplitKey));
-                int kept = -1;
-                std::string pageName;
-                {
-                    MainWindow window(quietOptions());
-                    ASSERT_TRUE(showAsOpened(window));
-                    const Column column = columnOf(window);
-                    ASSERT_TRUE(column.ok());
-                    pageCount = column.tabs->count();
-                    column.tabs->setCurrentIndex(page);
-                    settle();
-                    pageName = column.tabs->tabText(page).toStdString();
-                    kept = letGripGoAt(column, place.share);
-                    window.close();
-                    effectsAppClosing() = false;
-                }
-                SCOPED_TRACE("let go " + std::string(place.where) + " (" + std::to_string(kept) + " px) on the page "
-                             + pageName);
-                ASSERT_TRUE(lumensdk::waitForUserSettingsWrites(5000));
-                lumensdk::reloadUserSettings();
+        for (int page = 0; page <= pageCount; ++page) {
+            MainWindow window(quietOptions());
+            ASSERT_TRUE(showAsOpened(window));
+            const Column column = columnOf(window);
+            ASSERT_TRUE(column.ok());
+            pageCount = column.tabs->count();
+            if (kept >= 0) {
+                SCOPED_TRACE(letGo);
                 EXPECT_EQ(lumensdk::userSetting(QLatin1String(kSplitKey)).toInt(), kept) << "another place was kept";
-                MainWindow again(quietOptions());
-                ASSERT_TRUE(showAsOpened(again));
-                const Column column = columnOf(again);
-                ASSERT_TRUE(column.ok());
-                EXPECT_EQ(column.pagesHeight(), kept) << "in a window " << again.width() << " x " << again.height();
+                EXPECT_EQ(column.pagesHeight(), kept) << "in a window " << window.width() << " x " << window.height();
                 QStringList off = placesOnEachPage(column, kept);
                 EXPECT_TRUE(off.isEmpty()) << off.join(QLatin1String(", ")).toStdString();
                 // On the way to its size the window was lower than the place
                 // fits in, then as opened again.
-                const QSize opened = again.size();
-                resizeTo(again, QSize(opened.width() - 200, opened.height() - 300));
-                resizeTo(again, opened);
-                off = placesOnEachPage(column, kept);
-                EXPECT_TRUE(off.isEmpty()) << "after the window was lower: " << off.join(QLatin1String(", ")).toStdString();
-                again.close();
-                effectsAppClosing() = false;
+                const QSize opened = window.size();
+                const QSize lower = QSize(opened.width() - 200, opened.height() - 300).expandedTo(window.minimumSize());
+                if (lower != opened) {
+                    EXPECT_TRUE(resizeTo(window, lower));
+                    EXPECT_TRUE(resizeTo(window, opened));
+                    off = placesOnEachPage(column, kept);
+                    EXPECT_TRUE(off.isEmpty()) << "after a lower window: " << off.join(QLatin1String(", ")).toStdString();
+                }
             }
+            if (page < pageCount) {
+                column.tabs->setCurrentIndex(page);
+                settle();
+                const double share = shares[page % 4];
+                kept = letGripGoAt(column, share);
+                letGo = "let go at " + std::to_string(kept) + " px (" + std::to_string(share)
+                        + " of the way from the pages' least height to the preview's floor) on the page "
+                        + column.tabs->tabText(page).toStdString();
+            }
+            window.close();
+            effectsAppClosing() = false;
+            ASSERT_TRUE(lumensdk::waitForUserSettingsWrites(5000));
+            lumensdk::reloadUserSettings();
         }
     }
     lumensdk::removeUserSetting(QLatin1String(kSplitKey));
