@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -89,10 +90,13 @@ void WorkspaceColumnFit::fit()
         return;
     m_fitting = true;
 
-    // The pages' chrome (tab bar, frame) over a page's content.
-    QWidget* shownPage = m_parts.pages->currentWidget();
-    const int chrome = shownPage && shownPage->height() > 0 && m_parts.pages->height() > shownPage->height()
-                           ? m_parts.pages->height() - shownPage->height()
+    // The pages' chrome (tab bar, frame) over a page's content, measured on
+    // the tab widget's own stack: the same whichever page is shown (a page
+    // shown for the first time has no height of its own yet, and the split
+    // kept would follow a guess).
+    auto* stack = m_parts.pages->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    const int chrome = stack && stack->height() > 0 && m_parts.pages->height() > stack->height()
+                           ? m_parts.pages->height() - stack->height()
                            : m_parts.pages->tabBar()->sizeHint().height() + 4;
     // What the preview's side holds besides the preview and the strip
     // (spacing, margins).
@@ -114,7 +118,7 @@ void WorkspaceColumnFit::fit()
                  std::min(chrome + kPageLeast, room - handle - overhead - stripLeast - kPreviewFloor));
     // The height that shows the pages named whole with nothing to scroll,
     // at the width they have.
-    const int pageWidth = shownPage ? shownPage->width() : m_parts.pages->width();
+    const int pageWidth = stack && stack->width() > 0 ? stack->width() : m_parts.pages->width();
     int pagesWhole = pagesLeast;
     for (QScrollArea* page : m_parts.wholePages)
         pagesWhole = std::max(pagesWhole, chrome + pageNeeds(page, pageWidth) + 2 * page->frameWidth());

@@ -416,6 +416,103 @@ TEST(MainWindowLayoutFit, TheGripRestsWhereLetGoAndComesBackAtTheNextStart)
 
 namespace {
 
+// The pages' height the grip is let go at on the page shown: a share of the
+// way from the pages' least height to where the preview is at its floor.
+int letGripGoAt(const Column& column, double share)
+{
+    dragSplit(column.split, -column.split->height());
+    const int most = column.pagesHeight();
+    const int least = column.tabs->minimumHeight();
+    dragSplit(column.split, column.pagesHeight() - (least + qRound(share * (most - least))));
+    return column.pagesHeight();
+}
+
+// The window at a size, once the display has made it so.
+bool resizeTo(QWidget& window, QSize size)
+{
+    window.resize(size);
+    const bool done = QTest::qWaitFor([&] { return window.size() == size; }, 5000);
+    settle();
+    return done;
+}
+
+// The pages' height on every page in turn, the start page last.
+QStringList placesOnEachPage(const Column& column, int kept)
+{
+    QStringList off;
+    const int start = column.tabs->currentIndex();
+    for (int i = 0; i <= column.tabs->count(); ++i) {
+        const int page = i < column.tabs->count() ? i : start;
+        column.tabs->setCurrentIndex(page);
+        settle();
+        if (column.pagesHeight() != kept)
+            off << QStringLiteral("%1 px on the page %2").arg(column.pagesHeight()).arg(column.tabs->tabText(page));
+    }
+    return off;
+}
+
+} // namespace
+
+// Wherever the grip is let go, whichever page is shown then, the next start
+// (a new main window) puts it back there however the window came to its
+// size, and showing each page moves it not. Each start checks the place the
+// one before kept, then lets the grip go on another page: at the pages'
+// least height, where the preview is at its floor, or between.
+TEST(MainWindowLayoutFit, TheGripComesBackWhereLetGoWhicheverPageWasShown)
+{
+    ensureTopLevel();
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language == 1 ? "Chinese" : "English");
+        topLevel()->switchLanguage(language);
+        lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+        const double shares[] = {language == 1 ? 0.0 : 1.0, 0.5, language == 1 ? 1.0 : 0.0, 0.23};
+        int kept = -1;
+        std::string letGo;
+        int pageCount = 1;
+        for (int page = 0; page <= pageCount; ++page) {
+            MainWindow window(quietOptions());
+            ASSERT_TRUE(showAsOpened(window));
+            const Column column = columnOf(window);
+            ASSERT_TRUE(column.ok());
+            pageCount = column.tabs->count();
+            if (kept >= 0) {
+                SCOPED_TRACE(letGo);
+                EXPECT_EQ(lumensdk::userSetting(QLatin1String(kSplitKey)).toInt(), kept) << "another place was kept";
+                EXPECT_EQ(column.pagesHeight(), kept) << "in a window " << window.width() << " x " << window.height();
+                QStringList off = placesOnEachPage(column, kept);
+                EXPECT_TRUE(off.isEmpty()) << off.join(QLatin1String(", ")).toStdString();
+                // On the way to its size the window was lower than the place
+                // fits in, then as opened again.
+                const QSize opened = window.size();
+                const QSize lower = QSize(opened.width() - 200, opened.height() - 300).expandedTo(window.minimumSize());
+                if (lower != opened) {
+                    EXPECT_TRUE(resizeTo(window, lower));
+                    EXPECT_TRUE(resizeTo(window, opened));
+                    off = placesOnEachPage(column, kept);
+                    EXPECT_TRUE(off.isEmpty()) << "after a lower window: " << off.join(QLatin1String(", ")).toStdString();
+                }
+            }
+            if (page < pageCount) {
+                column.tabs->setCurrentIndex(page);
+                settle();
+                const double share = shares[page % 4];
+                kept = letGripGoAt(column, share);
+                letGo = "let go at " + std::to_string(kept) + " px (" + std::to_string(share)
+                        + " of the way from the pages' least height to the preview's floor) on the page "
+                        + column.tabs->tabText(page).toStdString();
+            }
+            window.close();
+            effectsAppClosing() = false;
+            ASSERT_TRUE(lumensdk::waitForUserSettingsWrites(5000));
+            lumensdk::reloadUserSettings();
+        }
+    }
+    lumensdk::removeUserSetting(QLatin1String(kSplitKey));
+    topLevel()->switchLanguage(1);
+}
+
+namespace {
+
 // The part of a shot where fixtures are drawn on the black ground: anything
 // brighter than the 2-D view's dark outline of the whole matrix (grey 28),
 // which reaches past the view when a part of the matrix is fitted.
