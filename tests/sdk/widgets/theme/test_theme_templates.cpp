@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -30,6 +32,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -122,6 +125,11 @@ TEST(ThemeTemplates, ArrowPicturesAreTrianglesOfTheThemeInk)
         {":/qss/spinbox_up_dark_lg.svg", {16, 10}, {8, 8}, {0, 0}, darkInk},
         {":/qss/spinbox_down_light_lg.svg", {16, 10}, {8, 2}, {15, 9}, lightInk},
         {":/qss/spinbox_up_light_lg.svg", {16, 10}, {8, 8}, {15, 0}, lightInk},
+        // Dimmed, for an arrow at its limit or a disabled box.
+        {":/qss/spinbox_down_dark_off.svg", {9, 6}, {4, 1}, {0, 5}, QColor("#5f6873").rgb()},
+        {":/qss/spinbox_up_dark_off.svg", {9, 6}, {4, 4}, {0, 0}, QColor("#5f6873").rgb()},
+        {":/qss/spinbox_down_light_off.svg", {9, 6}, {4, 1}, {8, 5}, QColor("#a3aebd").rgb()},
+        {":/qss/spinbox_up_light_off.svg", {9, 6}, {4, 4}, {8, 0}, QColor("#a3aebd").rgb()},
     };
     for (const auto& c : cases) {
         const QImage image = QImage(c.path).convertToFormat(QImage::Format_ARGB32);
@@ -129,6 +137,47 @@ TEST(ThemeTemplates, ArrowPicturesAreTrianglesOfTheThemeInk)
         EXPECT_EQ(image.size(), c.size) << c.path;
         EXPECT_EQ(image.pixel(c.inside), c.ink | 0xff000000u) << c.path;
         EXPECT_EQ(qAlpha(image.pixel(c.outside)), 0) << c.path;
+    }
+}
+
+// A spin box at its limit still shows both arrows, the one it cannot go
+// further dimmed: with one arrow missing the box looked broken.
+TEST(ThemeTemplates, ASpinBoxAtItsLimitShowsBothArrows)
+{
+    for (const QString& id : ThemeManager::themeIds()) {
+        for (const bool atTop : {false, true}) {
+            QWidget window;
+            window.setStyleSheet(ThemeManager::styleSheetForTheme(id));
+            auto* box = new QSpinBox(&window);
+            box->setRange(1, 3);
+            box->setValue(atTop ? 3 : 1);
+            box->setGeometry(0, 0, 90, 30);
+            window.resize(100, 40);
+            window.show();
+            QCoreApplication::processEvents();
+            const QImage shot = box->grab().toImage();
+            QStyleOptionSpinBox option;
+            option.initFrom(box);
+            option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+            option.stepEnabled = atTop ? QAbstractSpinBox::StepDownEnabled : QAbstractSpinBox::StepUpEnabled;
+            for (const auto sub : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+                // Inside the button's border lines.
+                const QRect r = box->style()->subControlRect(QStyle::CC_SpinBox, &option, sub, box).adjusted(4, 2, -3, -2);
+                ASSERT_TRUE(r.isValid()) << qPrintable(id);
+                // The arrow is the only ink inside its button: some pixel
+                // there differs clearly from the button's corner.
+                const QColor ground = shot.pixelColor(r.right() - 1, sub == QStyle::SC_SpinBoxUp ? r.bottom() - 1 : r.top() + 1);
+                int inked = 0;
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x) {
+                        const QColor c = shot.pixelColor(x, y);
+                        if (std::abs(c.lightness() - ground.lightness()) > 40)
+                            ++inked;
+                    }
+                EXPECT_GT(inked, 6) << qPrintable(id) << (atTop ? " at its top, " : " at its bottom, ")
+                                    << (sub == QStyle::SC_SpinBoxUp ? "up arrow" : "down arrow");
+            }
+        }
     }
 }
 
