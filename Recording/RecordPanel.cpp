@@ -262,7 +262,13 @@ bool RecordPanel::isPlaying() const
 
 void RecordPanel::setStatus(const char* text)
 {
-    m_status->setStatus(tr2(text));
+    showStatus([text] { return tr2(text); });
+}
+
+void RecordPanel::showStatus(std::function<QString()> text)
+{
+    m_statusText = std::move(text);
+    m_status->setStatus(m_statusText());
 }
 
 // ---------------------------------------------------------------------------
@@ -289,7 +295,10 @@ void RecordPanel::retranslateUi()
     // Toggled texts keep the widest one's width: the buttons after them stay put.
     holdWidthForTexts(m_pause, {tr2("Pause"), tr2("Resume")});
     holdWidthForTexts(m_playback, {tr2("Playback"), tr2("Stop Playback")});
-    if (!m_recording && !m_paused && m_status->text().isEmpty())
+    // What the status says, in the new language.
+    if (m_statusText)
+        m_status->setStatus(m_statusText());
+    else
         setStatus("Ready");
     m_timeline->update();
 }
@@ -394,8 +403,10 @@ void RecordPanel::updateStats(int, qlonglong, bool, bool)
 
 void RecordPanel::onRecordingLimitReached(qlonglong limitBytes)
 {
-    m_status->setStatus(tr2("Recording stopped at the %1 MiB a recording can hold; the frames recorded are kept")
-                          .arg(limitBytes / (1024 * 1024)));
+    showStatus([limitBytes] {
+        return tr2("Recording stopped at the %1 MiB a recording can hold; the frames recorded are kept")
+            .arg(limitBytes / (1024 * 1024));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -868,7 +879,7 @@ void RecordPanel::onDownloadProgress(int sentBytes, int totalBytes)
     if (totalBytes <= 0)
         return;
     const qint64 percent = qBound<qint64>(0, qint64(sentBytes) * 100 / totalBytes, 100);
-    m_status->setStatus(tr2("Downloading") + QStringLiteral(" %1%").arg(percent));
+    showStatus([percent] { return tr2("Downloading") + QStringLiteral(" %1%").arg(percent); });
 }
 
 void RecordPanel::stopDownload()

@@ -110,6 +110,8 @@ private slots:
 
 private:
     void setStatus(const char* text);
+    // Shows a status made again in the interface's language when it changes.
+    void showStatus(std::function<QString()> text);
     // Before a step that replaces or drops the document: true when no
     // unsaved take would go, or the user agreed.
     bool confirmDropTake(const QString& title);
@@ -158,6 +160,7 @@ private:
     FrameTimelineWidget* m_timeline = nullptr;
     QLabel* m_preview = nullptr;
     StatusLine* m_status = nullptr;
+    std::function<QString()> m_statusText;
     QTimer* m_playbackTimer = nullptr;
     int m_playbackIndex = 0;
     quint64 m_listedTake = 0; // the take whose frames the timeline lists

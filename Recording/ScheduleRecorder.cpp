@@ -57,13 +57,15 @@ void ScheduleRecorder::follow()
     if (sameTake && (manager.isRecording() || manager.isPaused()))
         return;
     m_active = false;
-    QString reason;
+    std::function<QString()> reason;
     if (sameTake && manager.stoppedAtLimit())
-        reason = text("Recording stopped at the %1 MiB a recording can hold; the frames recorded are kept")
-                     .arg(RecordingManager::documentByteLimit() / (1024 * 1024));
+        reason = [] {
+            return text("Recording stopped at the %1 MiB a recording can hold; the frames recorded are kept")
+                .arg(RecordingManager::documentByteLimit() / (1024 * 1024));
+        };
     else if (sameTake)
-        reason = text("The schedule's take was stopped in another window; its frames are kept");
+        reason = [] { return text("The schedule's take was stopped in another window; its frames are kept"); };
     else
-        reason = text("The schedule's take ended: another window began a new recording");
-    m_model->recordingEnded(reason);
+        reason = [] { return text("The schedule's take ended: another window began a new recording"); };
+    m_model->recordingEnded(std::move(reason));
 }

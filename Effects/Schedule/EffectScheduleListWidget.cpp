@@ -434,7 +434,10 @@ void EffectScheduleListWidget::retranslateUi()
     m_clear->setText(tr_("Clear All"));
     refreshButtons();
     holdButtonWidths();
-    m_status->setStatus(tr_("Ready"));
+    // What the status says, in the new language (not "Ready" over a row
+    // that plays).
+    const QString status = m_model.statusText();
+    m_status->setStatus(status.isEmpty() ? tr_("Ready") : status);
 }
 
 // ---------------------------------------------------------------------------

@@ -389,12 +389,12 @@ void ScheduleModel::setRecorder(std::function<bool()> start, std::function<void(
     m_stopRecording = std::move(stop);
 }
 
-void ScheduleModel::recordingEnded(const QString& reason)
+void ScheduleModel::recordingEnded(std::function<QString()> reason)
 {
     if (!m_recording)
         return;
     m_recording = false;
-    setStatus(reason);
+    setStatus(std::move(reason));
     emit stateChanged();
 }
 
@@ -403,10 +403,10 @@ void ScheduleModel::startClock()
     m_scheduleTimer.start();
 }
 
-void ScheduleModel::setStatus(const QString& text)
+void ScheduleModel::setStatus(std::function<QString()> text)
 {
-    m_status = text;
-    emit statusChanged(text);
+    m_status = std::move(text);
+    emit statusChanged(statusText());
 }
 
 void ScheduleModel::changed()
@@ -785,13 +785,13 @@ ScheduleModel::ImportResult ScheduleModel::importFromFile(const QString& path, Q
 bool ScheduleModel::playRow(int row)
 {
     if (!m_queue || row < 0 || row >= m_rows.size()) {
-        setStatus(QCoreApplication::translate("Revudazede", "没有可播放的列表项"));
+        setStatus([] { return QCoreApplication::translate("Revudazede", "没有可播放的列表项"); });
         return false;
     }
     const int position = m_rows.at(row).position;
     const int duration = m_rows.at(row).duration;
     if (!m_queue->playPosition(position, duration, false)) {
-        setStatus(QCoreApplication::translate("Revudazede", "位置 %1 没有可播放特效").arg(position));
+        setStatus([position] { return QCoreApplication::translate("Revudazede", "位置 %1 没有可播放特效").arg(position); });
         return false;
     }
     m_selectedRow = row;
@@ -801,7 +801,9 @@ bool ScheduleModel::playRow(int row)
     m_paused = false;
     m_currentRow = row;
     m_playbackTimer.start(qMax(duration, 1) * 1000);
-    setStatus(QCoreApplication::translate("Revudazede", "播放 #%1 位置 %2").arg(row + 1).arg(position));
+    setStatus([row, position] {
+        return QCoreApplication::translate("Revudazede", "播放 #%1 位置 %2").arg(row + 1).arg(position);
+    });
     emit stateChanged();
     return true;
 }
@@ -814,7 +816,7 @@ void ScheduleModel::stopPlayback()
     m_currentRow = -1;
     m_playing = false;
     m_paused = false;
-    setStatus(QCoreApplication::translate("Revudazede", "已停止"));
+    setStatus([] { return QCoreApplication::translate("Revudazede", "已停止"); });
     emit stateChanged();
 }
 
@@ -823,7 +825,7 @@ bool ScheduleModel::toldEmpty()
     if (!m_rows.isEmpty())
         return false;
     // A button that does nothing says why.
-    setStatus(uiText("列表是空的：先用 + 添加一行。", "The list is empty: add a row with + first."));
+    setStatus([this] { return uiText("列表是空的：先用 + 添加一行。", "The list is empty: add a row with + first."); });
     return true;
 }
 

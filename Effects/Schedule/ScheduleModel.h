@@ -93,7 +93,8 @@ public:
     // The take this schedule records ended without its switch (stopped in
     // another window, replaced, or at the recording's cap): the switch goes
     // off and the status says why. Playback goes on.
-    void recordingEnded(const QString& reason);
+    // The reason is made again in the interface's language when it changes.
+    void recordingEnded(std::function<QString()> reason);
     // Starts the repeating 25 ms clock tick.
     void startClock();
     // The UI language of the model's notices and errors (true: Chinese);
@@ -182,7 +183,8 @@ public:
     bool isPaused() const { return m_paused; }
     bool isRecording() const { return m_recording; }
     bool isLoading() const { return m_loading; }
-    QString statusText() const { return m_status; }
+    // The status in the interface's language as it is now.
+    QString statusText() const { return m_status ? m_status() : QString(); }
     bool playbackTimerActive() const { return m_playbackTimer.isActive(); }
     int playbackTimerInterval() const { return m_playbackTimer.interval(); }
 
@@ -210,7 +212,7 @@ private:
         int startMs;
     };
 
-    void setStatus(const QString& text);
+    void setStatus(std::function<QString()> text);
     // Tells that the list is empty when it is (a play or record asked of it).
     bool toldEmpty();
     // Ends the schedule's take, if one is open, and stops playback.
@@ -239,7 +241,7 @@ private:
     bool m_loading = false;
     int m_playbackMode = Once;
     int m_recordScope = RecordOne;
-    QString m_status;
+    std::function<QString()> m_status;
 
     // Clock tick: the previous tick, the starts already made today, and the
     // rows whose moment has passed and that wait for a tick of their own.

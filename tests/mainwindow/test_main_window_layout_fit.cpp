@@ -734,7 +734,7 @@ TEST(MainWindowLayoutFit, TheScheduleControlsStayPutWhileItsTextsChange)
             }
             // The long status is there whole, if not in sight then in the tip.
             RecordingManager::instance().stopRecording();
-            page.schedule->model()->recordingEnded(QString()); // no take of the schedule's is open now
+            page.schedule->model()->recordingEnded({}); // no take of the schedule's is open now
             settle();
         }
         // The status after the take was stopped elsewhere reads whole in

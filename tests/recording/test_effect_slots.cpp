@@ -2403,6 +2403,65 @@ TEST_F(EffectSlots, TheStatusFollowsTheLanguageWhileHidden)
     EXPECT_TRUE(d.statusLabel()->text().startsWith(QStringLiteral("Saved"))) << d.statusLabel()->text().toStdString();
 }
 
+// The Recording page's and the schedule's status lines say what they said,
+// in the language switched to (they kept the old language's words, or went
+// back to "Ready" over a row that played).
+TEST_F(EffectSlots, ThePagesStatusLinesSayTheirTextAgainInTheNewLanguage)
+{
+    RecordPanel panel;
+    RecordPanel::Prompts prompts;
+    prompts.question = [](const QString&, const QString&) { return true; };
+    prompts.warning = [](const QString&, const QString&) {};
+    panel.setPrompts(prompts);
+    EffectScheduleListWidget schedule;
+    auto* recordStatus = panel.findChild<QLabel*>(QStringLiteral("recordStatusLabel"));
+    auto* scheduleStatus = schedule.findChild<QLabel*>(QStringLiteral("scheduleStatusLabel"));
+    ASSERT_TRUE(recordStatus && scheduleStatus);
+    const auto click = [&panel](const char* name) {
+        auto* b = panel.findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_TRUE(b) << name;
+        b->click();
+    };
+    const struct
+    {
+        const char* name;
+        QLabel* status;
+        std::function<void()> act;
+    } rows[] = {
+        {"schedule stopped", scheduleStatus, [&] { schedule.model()->stopPlayback(); }},
+        {"schedule with no queue to play", scheduleStatus, [&] {
+             schedule.model()->addRow();
+             schedule.model()->playRow(0);
+         }},
+        {"schedule's list empty", scheduleStatus, [&] {
+             schedule.model()->clearRows();
+             schedule.model()->playOrPause();
+         }},
+        {"recording stopped", recordStatus, [&] {
+             click("btnRecordStart");
+             click("btnRecordStop");
+         }},
+        {"download under way", recordStatus, [&] {
+             QMetaObject::invokeMethod(&panel, "onDownloadProgress", Q_ARG(int, 50), Q_ARG(int, 100));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        topLevel()->switchLanguage(1);
+        row.act();
+        const QString chinese = row.status->text();
+        topLevel()->switchLanguage(2);
+        const QString switched = row.status->text();
+        row.act();
+        const QString english = row.status->text();
+        EXPECT_NE(chinese, english);
+        EXPECT_EQ(switched, english);
+        topLevel()->switchLanguage(1);
+        EXPECT_EQ(row.status->text(), chinese);
+    }
+    topLevel()->switchLanguage(2);
+}
+
 TEST_F(EffectSlots, NoDocumentsLeaveTheFirstHint)
 {
     ScriptedDialog s;
