@@ -233,7 +233,6 @@ PreviewControlStrip::PreviewControlStrip(QWidget* parent)
     auto* inLayout = static_cast<QVBoxLayout*>(m_inColumn->layout());
     m_agc = makeToggle(m_inColumn);
     m_agc->setText(QStringLiteral("AGC"));
-    inLayout->addWidget(m_agc);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
@@ -246,7 +245,15 @@ PreviewControlStrip::PreviewControlStrip(QWidget* parent)
     m_gainValue = makeValueLabel(100, m_inColumn);
     m_inputMute = makeToggle(m_inColumn);
     inLayout->addWidget(m_gainValue);
-    inLayout->addWidget(m_inputMute);
+    // AGC beside Mute: a column as tall as the others, so its value does not
+    // lie over its fader.
+    auto* toggles = new QHBoxLayout;
+    toggles->setContentsMargins(0, 0, 0, 0);
+    toggles->setSpacing(4);
+    toggles->addWidget(m_agc);
+    toggles->addWidget(m_inputMute);
+    inLayout->addLayout(toggles);
+    inLayout->setAlignment(toggles, Qt::AlignHCenter);
 
     layout->addWidget(bright, 1);
     layout->addWidget(m_outColumn, 1);

@@ -1,5 +1,6 @@
 // The strips around the preview, offscreen, in both languages.
 #include "PreviewStrips.h"
+#include "ThemeManager.h"
 #include "TopLevel.h"
 
 #include <QApplication>
@@ -117,6 +118,47 @@ TEST(PreviewStrips, TextsFollowTheLanguage)
     QEvent change(QEvent::LanguageChange);
     QApplication::sendEvent(&strip, &change);
     EXPECT_EQ(strip.audioInHeader()->toolTip(), QStringLiteral("Audio input level"));
+}
+
+// Every part of the fader strip stays clear of the others at every height the
+// window gives it, in every theme and language: the Audio In column holds
+// one button more than the others (AGC), and its value lay over its fader.
+TEST(PreviewControlStrip, NoPartLiesOverAnotherAtAnyHeight)
+{
+    for (const QString& theme : ThemeManager::themeIds()) {
+        for (const int language : {1, 2}) {
+            Language lang(language);
+            QWidget window;
+            window.setStyleSheet(ThemeManager::styleSheetForTheme(theme));
+            auto* strip = new PreviewControlStrip(&window);
+            emit topLevel()->LanguageChange(language);
+            window.show();
+            for (int height = strip->minimumHeight(); height <= strip->maximumHeight(); height += 20) {
+                SCOPED_TRACE(QStringLiteral("%1, language %2, %3 px").arg(theme).arg(language).arg(height).toStdString());
+                strip->setGeometry(0, 0, 420, height);
+                window.resize(420, height);
+                QCoreApplication::processEvents();
+                for (QWidget* column : strip->findChildren<QWidget*>(QStringLiteral("previewControlColumn"))) {
+                    QList<QWidget*> parts;
+                    for (QWidget* w : column->findChildren<QWidget*>())
+                        if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QSlider*>(w)
+                                               || qobject_cast<QToolButton*>(w) || qobject_cast<InputLevelMeter*>(w)))
+                            parts << w;
+                    for (QWidget* a : parts) {
+                        const QRect ra(a->mapTo(strip, QPoint(0, 0)), a->size());
+                        EXPECT_TRUE(strip->rect().contains(ra)) << a->objectName().toStdString() << " leaves the strip";
+                        for (QWidget* b : parts)
+                            if (a < b && !a->isAncestorOf(b) && !b->isAncestorOf(a)) {
+                                const QRect rb(b->mapTo(strip, QPoint(0, 0)), b->size());
+                                EXPECT_FALSE(ra.intersects(rb))
+                                    << a->metaObject()->className() << " " << a->objectName().toStdString() << " over "
+                                    << b->metaObject()->className() << " " << b->objectName().toStdString();
+                            }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(CurrentEffectBrightnessStrip, PopupClosedByTheButtonDoesNotReopen)
