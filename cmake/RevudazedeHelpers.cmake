@@ -65,6 +65,33 @@ function(revudazede_use_pch target kind)
   target_precompile_headers(${target} REUSE_FROM revudazede_pch_${kind})
 endfunction()
 
+# Unity builds: a library's sources compiled in batches, so the precompiled
+# header is loaded and the templates the headers use are instantiated once
+# per batch instead of once per file. A batch stays small enough that two
+# cores still find work side by side.
+option(REVUDAZEDE_UNITY "Compile the libraries' sources in batches" ON)
+set(REVUDAZEDE_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+# SKIP: sources compiled on their own, whose file-local names (helpers in an
+# anonymous namespace, constants) would clash with another file's in a batch.
+function(revudazede_unity target)
+  cmake_parse_arguments(ARG "" "" "SKIP" ${ARGN})
+  if(NOT REVUDAZEDE_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+    UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${REVUDAZEDE_UNITY_BATCH})
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(src ${ARG_SKIP})
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${PROJECT_SOURCE_DIR}/${src}")
+    endif()
+    if(NOT EXISTS "${src}")
+      message(FATAL_ERROR "revudazede_unity(${target}): no source ${src}")
+    endif()
+    set_property(SOURCE "${src}" DIRECTORY "${dir}" PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # AUTOMOC only where moc has work: a target none of whose sources (nor the
 # headers named like them, which AUTOMOC also reads) declares a meta-object
 # skips the moc step and the compile of an empty mocs_compilation.cpp, which
@@ -126,6 +153,7 @@ function(revudazede_add_effect_plugin target)
     VISIBILITY_INLINES_HIDDEN ON)
   revudazede_plugin_exports(${target})
   revudazede_warnings(${target})
+  revudazede_unity(${target})
   # Tests that play every shipped effect depend on the whole list.
   set_property(GLOBAL APPEND PROPERTY REVUDAZEDE_EFFECT_PLUGINS ${target})
 endfunction()
