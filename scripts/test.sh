@@ -136,6 +136,7 @@ if [ "$QUICK" -eq 0 ]; then
   set -m
   (
     trap - EXIT
+    TIMES_FILE="$SIDE_DIR/times"
     renice -n 19 -p "$BASHPID" > /dev/null
     side_build "build asan (sdk)" bash "$ROOT/scripts/build.sh" "$ROOT/build-asan" \
       -DREVUDAZEDE_SDK_ONLY=ON -DREVUDAZEDE_ASAN=ON "${ASAN_FLAGS[@]}"
