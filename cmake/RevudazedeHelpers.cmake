@@ -47,22 +47,65 @@ function(revudazede_pch_host kind header)
     CXX_COMPILER_LAUNCHER "" C_COMPILER_LAUNCHER "")
   if(kind STREQUAL "hidden")
     set_target_properties(${host} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  elseif(kind STREQUAL "test")
+    revudazede_test_code_flags(${host})
   endif()
   target_compile_options(${host} PRIVATE -Wall -Wextra)
 endfunction()
 
+# Test programs' own code at -O1 in optimised trees: the code under test keeps
+# the tree's level, the test bodies (large functions of expanded assertion
+# macros) compile about a quarter faster and run as fast. The test header is
+# precompiled at the same level as its users.
+function(revudazede_test_code_flags target)
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 function(revudazede_use_pch target kind)
+  if(kind STREQUAL "test")
+    revudazede_test_code_flags(${target})
+  endif()
   if(NOT REVUDAZEDE_PCH)
     return()
   endif()
   if(kind STREQUAL "test")
-    revudazede_pch_host(test TestPch.h Qt5::Widgets Qt5::Network Qt5::Test GTest::gtest GTest::gmock)
+    revudazede_pch_host(test TestPch.h Qt5::Widgets Qt5::Network Qt5::Test GTest::gtest)
   elseif(kind STREQUAL "hidden")
     revudazede_pch_host(hidden QtPch.h Qt5::Widgets)
   else()
     revudazede_pch_host(shared QtPch.h Qt5::Widgets)
   endif()
   target_precompile_headers(${target} REUSE_FROM revudazede_pch_${kind})
+endfunction()
+
+# Unity builds: a library's sources compiled in batches, so the precompiled
+# header is loaded and the templates the headers use are instantiated once
+# per batch instead of once per file. A batch stays small enough that two
+# cores still find work side by side.
+option(REVUDAZEDE_UNITY "Compile the libraries' sources in batches" ON)
+set(REVUDAZEDE_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+# SKIP: sources compiled on their own, whose file-local names (helpers in an
+# anonymous namespace, constants) would clash with another file's in a batch.
+function(revudazede_unity target)
+  cmake_parse_arguments(ARG "" "" "SKIP" ${ARGN})
+  if(NOT REVUDAZEDE_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+    UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${REVUDAZEDE_UNITY_BATCH})
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(src ${ARG_SKIP})
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${PROJECT_SOURCE_DIR}/${src}")
+    endif()
+    # A file since removed or renamed needs no place here.
+    if(NOT EXISTS "${src}")
+      continue()
+    endif()
+    set_property(SOURCE "${src}" DIRECTORY "${dir}" PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
 endfunction()
 
 # AUTOMOC only where moc has work: a target none of whose sources (nor the
@@ -126,6 +169,7 @@ function(revudazede_add_effect_plugin target)
     VISIBILITY_INLINES_HIDDEN ON)
   revudazede_plugin_exports(${target})
   revudazede_warnings(${target})
+  revudazede_unity(${target})
   # Tests that play every shipped effect depend on the whole list.
   set_property(GLOBAL APPEND PROPERTY REVUDAZEDE_EFFECT_PLUGINS ${target})
 endfunction()
@@ -140,6 +184,8 @@ function(revudazede_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_NO_PCH)
     revudazede_use_pch(${name} test)
+  else()
+    revudazede_test_code_flags(${name})
   endif()
   if(NOT ARG_NO_GTEST_MAIN)
     target_link_libraries(${name} PRIVATE revudazede_test_main)

@@ -21,6 +21,8 @@ revudazede_add_effect_family(revudazede_family_colour SOURCES
   ${RENDERS}/MagicEllipsoid.cpp
   ${RENDERS}/GradualChange.cpp
   ${RENDERS}/TextFiledsEffect.cpp)
+revudazede_unity(revudazede_family_colour SKIP
+  Effects/Renders/RainBow.cpp Effects/Renders/SnowDropEffect.cpp Effects/Renders/TextFiledsEffect.cpp)
 
 # Further families each declare themselves in family_<name>.cmake.
 file(GLOB FAMILY_PARTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/family_*.cmake)

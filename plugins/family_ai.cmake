@@ -10,3 +10,4 @@ revudazede_add_effect_family(revudazede_family_ai SOURCES
   ${AI_RENDERS}/AiSilhouettes.h ${AI_RENDERS}/AiSilhouettes.cpp
   ${AI_RENDERS}/AiDynamicEffect.h ${AI_RENDERS}/AiDynamicEffect.cpp
   ${AI_RENDERS}/AiDynamicRender.cpp)
+revudazede_unity(revudazede_family_ai SKIP Effects/Renders/AiSilhouettes.cpp)

@@ -7,3 +7,4 @@ revudazede_add_effect_family(revudazede_family_capture SOURCES
   ${CAPTURE_RENDERS}/ScreenRegionSelector.h ${CAPTURE_RENDERS}/ScreenRegionSelector.cpp
   ${CAPTURE_RENDERS}/ScreenCaptureEffect.h ${CAPTURE_RENDERS}/ScreenCaptureEffect.cpp ${CAPTURE_RENDERS}/CommonFxItems.h
   LIBS revudazede_family_picture)
+revudazede_unity(revudazede_family_capture)

@@ -10,3 +10,4 @@ revudazede_add_effect_family(revudazede_family_video SOURCES
   ${RENDERS_DIR}/GpuVideoFrameSource.h ${RENDERS_DIR}/GpuVideoFrameSource.cpp
   ${RENDERS_DIR}/GeneralVideoCP.h ${RENDERS_DIR}/GeneralVideoCP.cpp ${RENDERS_DIR}/CommonFxItems.h
   LIBS PkgConfig::REVUDAZEDE_FFMPEG revudazede_family_picture)
+revudazede_unity(revudazede_family_video)

@@ -10,3 +10,4 @@ revudazede_add_effect_family(revudazede_family_vududozev SOURCES
   ${VZ}/VodovaVoziro.h ${VZ}/VodovaVoziro.cpp
   LIBS revudazede_family_vududozev_stages Qt5::Gui Qt5::Widgets)
 target_include_directories(revudazede_family_vududozev PUBLIC ${VZ})
+revudazede_unity(revudazede_family_vududozev)

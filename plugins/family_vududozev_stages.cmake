@@ -17,6 +17,7 @@ revudazede_add_effect_family(revudazede_family_vududozev_stages SOURCES
   ${VZS}/ScadaStages.h ${VZS}/ScadaStages.cpp
   LIBS Qt5::Gui)
 target_include_directories(revudazede_family_vududozev_stages PUBLIC ${VZS})
+revudazede_unity(revudazede_family_vududozev_stages SKIP plugins/vududozev/AbstractStages.cpp)
 if(REVUDAZEDE_ASAN)
   # Long uptimes turn growing angles into huge doubles: an int conversion of
   # one out of range is undefined, which the sanitizer must catch.

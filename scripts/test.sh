@@ -11,7 +11,9 @@
 #                                        ctest, e.g. --quick -L layout
 #
 # Each stage prints its wall and CPU time as it ends, and all of them again
-# at the end, so a change that costs time shows where.
+# at the end, so a change that costs time shows where. The sanitizer and fuzz
+# trees build beside the main tree's tests (see below): their lines count
+# the time they took there, and "waited for it" what was left after.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 JOBS="$(nproc)"
@@ -77,16 +79,87 @@ in_dir() { (cd "$1" && shift && "$@"); }
 stage "packages" bash "$ROOT/scripts/setup.sh"
 
 stage "build" bash "$ROOT/scripts/build.sh" "$ROOT/build" "${MAIN_FLAGS[@]}"
+
+# The sanitizer and fuzz trees build beside the main tree's tests, one after
+# the other, at the lowest CPU priority: they take only the time the tests
+# leave idle while they wait (programs starting, X servers, timers, network
+# round trips), so the tests run as fast as alone, and each build goes on at
+# full speed once nothing else runs. Each tree's tests start when its build
+# is done. A side build's output is shown when its tests are due.
+SIDE_DIR=""
+SIDE_PID=""
+stop_side() {
+  if [ -n "$SIDE_PID" ]; then
+    kill -- "-$SIDE_PID" 2>/dev/null || true
+    wait "$SIDE_PID" 2>/dev/null || true
+    SIDE_PID=""
+  fi
+  [ -z "$SIDE_DIR" ] || rm -rf "$SIDE_DIR"
+}
+trap 'stop_side; rm -f "$TIMES_FILE"' EXIT
+side_build() {
+  # In the side job: NAME, then the command. Leaves NAME.log, NAME.time
+  # (its stage line) and NAME.rc, the last when it is done.
+  local name="$1"; shift
+  local t0=$SECONDS c0 rc=0
+  read_cpu; c0=$CPU
+  "$@" > "$SIDE_DIR/$name.log" 2>&1 || rc=$?
+  read_cpu
+  printf '%-28s %5d s wall %6d s cpu (beside other stages)' "$name" $((SECONDS - t0)) $((CPU - c0)) \
+    > "$SIDE_DIR/$name.time"
+  echo "$rc" > "$SIDE_DIR/$name.rc"
+}
+side_result() {
+  # Waits for the side build NAME, shows its output and time, fails as it did.
+  local name="$1" t0=$SECONDS
+  echo "== stage: $name (built beside the tests)"
+  while [ ! -e "$SIDE_DIR/$name.rc" ]; do
+    sleep 1
+  done
+  cat "$SIDE_DIR/$name.log"
+  local line rc
+  line="$(cat "$SIDE_DIR/$name.time")"
+  rc="$(cat "$SIDE_DIR/$name.rc")"
+  SUMMARY+=("$line")
+  SUMMARY+=("$(printf '%-28s %5d s wall' "  waited for it" $((SECONDS - t0)))")
+  echo "== stage time: $line"
+  if [ "$rc" -ne 0 ]; then
+    print_summary
+    exit "$rc"
+  fi
+}
+
+if [ "$QUICK" -eq 0 ]; then
+  SIDE_DIR="$(mktemp -d)"
+  # A process group of its own (job control on for this one job), so that an
+  # early end of this command stops every compiler it started.
+  set -m
+  (
+    trap - EXIT
+    TIMES_FILE="$SIDE_DIR/times"
+    renice -n 19 -p "$BASHPID" > /dev/null
+    side_build "build asan (sdk)" bash "$ROOT/scripts/build.sh" "$ROOT/build-asan" \
+      -DREVUDAZEDE_SDK_ONLY=ON -DREVUDAZEDE_ASAN=ON "${ASAN_FLAGS[@]}"
+    side_build "build tsan (threaded)" env BUILD_TARGET=threaded_tests bash "$ROOT/scripts/build.sh" \
+      "$ROOT/build-tsan" -DREVUDAZEDE_TSAN=ON "${TSAN_FLAGS[@]}"
+    # -O1, as libFuzzer targets are usually built.
+    side_build "build fuzz (clang)" env BUILD_TARGET=fuzz_targets bash "$ROOT/scripts/build.sh" \
+      "$ROOT/build-fuzz" -DREVUDAZEDE_FUZZ=ON \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  ) &
+  SIDE_PID=$!
+  set +m
+fi
+
 stage "tests" in_dir "$ROOT/build" ctest --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}"
 
 if [ "$QUICK" -eq 0 ]; then
-  stage "build asan (sdk)" bash "$ROOT/scripts/build.sh" "$ROOT/build-asan" \
-    -DREVUDAZEDE_SDK_ONLY=ON -DREVUDAZEDE_ASAN=ON "${ASAN_FLAGS[@]}"
+  side_result "build asan (sdk)"
   stage "tests asan" in_dir "$ROOT/build-asan" env ASAN_OPTIONS=detect_leaks=0 \
     UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS"
 
-  stage "build tsan (threaded)" env BUILD_TARGET=threaded_tests bash "$ROOT/scripts/build.sh" \
-    "$ROOT/build-tsan" -DREVUDAZEDE_TSAN=ON "${TSAN_FLAGS[@]}"
+  side_result "build tsan (threaded)"
   # Debian's Qt is not instrumented: accesses made inside it (a queued
   # call's event built on one thread and freed on another, ordered by
   # QtCore's own mutexes, which the sanitizer cannot see) are not tracked;
@@ -99,12 +172,10 @@ if [ "$QUICK" -eq 0 ]; then
   # number of inputs from its seed corpus, seconds in all. A longer local run:
   #   build-fuzz/fuzz/<target> -max_total_time=600 \
   #     build-fuzz/fuzz/found/<target> tests/fuzz/corpus/<target>
-  # -O1, as libFuzzer targets are usually built.
-  stage "build fuzz (clang)" env BUILD_TARGET=fuzz_targets bash "$ROOT/scripts/build.sh" \
-    "$ROOT/build-fuzz" -DREVUDAZEDE_FUZZ=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  side_result "build fuzz (clang)"
   stage "tests fuzz" in_dir "$ROOT/build-fuzz" ctest --output-on-failure -j "$JOBS" -L fuzz
+  wait "$SIDE_PID" 2>/dev/null || true
+  SIDE_PID=""
 fi
 
 print_summary

@@ -1,5 +1,6 @@
 // The test programs' common headers: the program's set plus the test
-// frameworks, whose templates cost most of a test file's parse.
+// frameworks, whose templates cost most of a test file's parse. GoogleMock
+// stays out: no test uses it, and every test file would load it.
 #pragma once
 
 #include "QtPch.h"
@@ -8,5 +9,4 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
