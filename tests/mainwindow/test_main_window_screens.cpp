@@ -84,6 +84,7 @@
 #include <QTabWidget>
 #include <QWheelEvent>
 #include <qpa/qwindowsysteminterface.h>
+#include <private/qhighdpiscaling_p.h>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QStyleOptionButton>
@@ -313,6 +314,18 @@ void showPageHolding(QTabWidget* tabs, QWidget* held)
 bool wholeOnScreen(QWidget* w)
 {
     return w->isVisible() && w->visibleRegion().boundingRect() == w->rect() && w->visibleRegion().rectCount() >= 1;
+}
+
+// A wheel step handed to the window system as a mouse's driver hands it:
+// in the screen's own pixels, which the application maps to its scaled
+// ones (the program scales its windows by the screen's dots per inch).
+void sendWheel(QWidget* top, const QPoint& local, const QPoint& global, int dy)
+{
+    QWindow* window = top->windowHandle();
+    QWindowSystemInterface::handleWheelEvent(window, QHighDpi::toNativeLocalPosition(QPointF(local), window),
+                                             QHighDpi::toNativePixels(QPointF(global), window), QPoint(),
+                                             QPoint(0, dy));
+    QWindowSystemInterface::flushWindowSystemEvents();
 }
 
 // The controls a user works with: buttons, boxes, fields, sliders and tab
@@ -1513,9 +1526,7 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
                      under ? under->objectName() : QString())
                 .arg(local.x()).arg(local.y()).arg(top->width()).arg(top->height())
                 .arg(QString::fromLatin1(top->metaObject()->className()));
-        QWindowSystemInterface::handleWheelEvent(top->windowHandle(), QPointF(local),
-                                                 QPointF(control->mapToGlobal(at)), QPoint(), QPoint(0, dy));
-        QWindowSystemInterface::flushWindowSystemEvents();
+        sendWheel(top, local, control->mapToGlobal(at), dy);
         return QString();
     };
     for (const WheelCase& c : cases) {
@@ -1572,9 +1583,7 @@ QString wheelOver(QWidget* control, int dy)
     if (under != control && !control->isAncestorOf(under))
         return QStringLiteral("under the pointer: %1").arg(
             under ? QString::fromLatin1(under->metaObject()->className()) : QStringLiteral("nothing"));
-    QWindowSystemInterface::handleWheelEvent(top->windowHandle(), QPointF(local), QPointF(control->mapToGlobal(at)),
-                                             QPoint(), QPoint(0, dy));
-    QWindowSystemInterface::flushWindowSystemEvents();
+    sendWheel(top, local, control->mapToGlobal(at), dy);
     return QString();
 }
 
