@@ -1589,14 +1589,14 @@ void RDM::ensureEmptyListOverlay()
     emptyListTitleLabel->setFont(f);
     emptyListTitleLabel->setAlignment(Qt::AlignCenter);
     emptyListTitleLabel->setWordWrap(true);
-    emptyListTitleLabel->setMaximumHeight(2 * QFontMetrics(f).lineSpacing());
     emptyListHintLabel = new QLabel(emptyListOverlay);
     QFont h = emptyListHintLabel->font();
     h.setPixelSize(11);
     emptyListHintLabel->setFont(h);
     emptyListHintLabel->setAlignment(Qt::AlignCenter);
     emptyListHintLabel->setWordWrap(true);
-    emptyListHintLabel->setMaximumHeight(2 * QFontMetrics(h).lineSpacing());
+    // No cap of whole lines by the font's rounded spacing: on a scaled
+    // screen a line is a fraction taller and the last one would be cut.
     layout->addStretch();
     layout->addWidget(emptyListTitleLabel);
     layout->addWidget(emptyListHintLabel);

@@ -324,23 +324,9 @@ void AppSettingsDialog::updateKeyHint()
     fitToText();
 }
 
-// A top-level layout's minimum ignores the height a wrapped label needs at
-// the width it gets, so the dialog would keep the height of a shorter text
-// (English wraps to more lines than Chinese) and cut what lies below.
 void AppSettingsDialog::fitToText()
 {
-    QLayout* column = layout();
-    if (!column)
-        return;
-    column->invalidate();
-    column->activate();
-    const int width = qMax(this->width(), minimumSizeHint().width());
-    int height = column->totalMinimumSize().height();
-    if (column->hasHeightForWidth())
-        height = qMax(height, column->totalHeightForWidth(width));
-    setMinimumHeight(height);
-    if (this->height() < height)
-        resize(width, height);
+    settings_dialog::fitToText(this);
 }
 
 void AppSettingsDialog::retranslateUi()

@@ -207,11 +207,16 @@ void NetworkConfigDialog::retranslateUi()
         m_aiCombo->setItemText(0, uiText("系统默认（任意网卡）", "System Default (any NIC)"));
     if (m_list->count() == 1 && !(m_list->item(0)->flags() & Qt::ItemIsEnabled))
         m_list->item(0)->setText(uiText("未检测到可用 IPv4 网卡", "No usable IPv4 NIC detected"));
+    // A hidden dialog is sized when it shows.
+    if (isVisible())
+        settings_dialog::fitToText(this);
 }
 
 void NetworkConfigDialog::applyThemeStyle()
 {
     settings_dialog::applyThemeSheet(this);
+    if (isVisible())
+        settings_dialog::fitToText(this);
 }
 
 void NetworkConfigDialog::showEvent(QShowEvent* event)
@@ -219,6 +224,7 @@ void NetworkConfigDialog::showEvent(QShowEvent* event)
     applyThemeStyle();
     retranslateUi();
     QDialog::showEvent(event);
+    settings_dialog::fitToText(this);
 }
 
 void NetworkConfigDialog::changeEvent(QEvent* event)

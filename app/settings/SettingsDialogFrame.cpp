@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -49,6 +50,26 @@ Body buildBody(QDialog* dialog, const char* contentName, const char* dividerName
     divider->setFrameShape(QFrame::HLine);
     body.column->addWidget(divider);
     return body;
+}
+
+// A top-level layout's minimum ignores the height a wrapped label needs at
+// the width it gets, so the dialog would keep the height of a shorter text
+// (English wraps to more lines than Chinese; a scaled screen's fonts take
+// more room) and cut what lies below.
+void fitToText(QDialog* dialog)
+{
+    QLayout* column = dialog->layout();
+    if (!column)
+        return;
+    column->invalidate();
+    column->activate();
+    const int width = qMax(dialog->width(), dialog->minimumSizeHint().width());
+    int height = column->totalMinimumSize().height();
+    if (column->hasHeightForWidth())
+        height = qMax(height, column->totalHeightForWidth(width));
+    dialog->setMinimumHeight(height);
+    if (dialog->height() < height)
+        dialog->resize(width, height);
 }
 
 void translateOkCancel(QDialogButtonBox* buttons)

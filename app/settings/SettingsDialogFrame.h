@@ -25,6 +25,10 @@ struct Body
 // starts with the intro label and a horizontal divider line.
 Body buildBody(QDialog* dialog, const char* contentName, const char* dividerName, int spacing);
 
+// Tall enough for the dialog's wrapped texts at its width: called once it
+// shows and whenever its texts or style change.
+void fitToText(QDialog* dialog);
+
 // OK and Cancel in the interface language.
 void translateOkCancel(QDialogButtonBox* buttons);
 

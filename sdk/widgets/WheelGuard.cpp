@@ -128,19 +128,28 @@ private:
         if (!w->hasFocus())
             return;
         // Back from its own list or from another window, a control the
-        // user had focused stays the user's; any other focus is not.
-        if (userFocusReason(reason))
+        // user had focused stays the user's; so does one whose click
+        // brought its window forward (the window gives it the focus only
+        // once active); any other focus is not.
+        const bool clickedIntoWindow = reason == Qt::ActiveWindowFocusReason && m_pressed
+                                       && valueControlOf(w) == m_pressed;
+        if (userFocusReason(reason) || clickedIntoWindow)
             m_userFocus = w;
         else if (m_userFocus != w)
             m_userFocus = nullptr;
+        m_pressed = nullptr;
     }
 
     // A click on a control that already has the focus (given by its
     // window) makes it the user's.
     void noteClick(QObject* watched)
     {
+        if (!watched->isWidgetType())
+            return;
+        if (QWidget* pressed = valueControlOf(static_cast<QWidget*>(watched)))
+            m_pressed = pressed;
         QWidget* focus = QApplication::focusWidget();
-        if (!focus || !watched->isWidgetType())
+        if (!focus)
             return;
         QWidget* control = valueControlOf(focus);
         auto* w = static_cast<QWidget*>(watched);
@@ -149,6 +158,8 @@ private:
     }
 
     QPointer<QWidget> m_userFocus;
+    // The value control last pressed, until the next focus change.
+    QPointer<QWidget> m_pressed;
 };
 
 } // namespace

@@ -38,7 +38,6 @@
 #include "ScheduleTableModel.h"
 #include "MapRender.h"
 #include "AppSettingsDialog.h"
-#include "NetworkConfigDialog.h"
 #include "ColorList.h"
 #include "DeviceManager.h"
 #include "EffectRegistry.h"
@@ -84,6 +83,7 @@
 #include <QTabWidget>
 #include <QWheelEvent>
 #include <qpa/qwindowsysteminterface.h>
+#include <private/qhighdpiscaling_p.h>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QStyleOptionButton>
@@ -315,6 +315,18 @@ bool wholeOnScreen(QWidget* w)
     return w->isVisible() && w->visibleRegion().boundingRect() == w->rect() && w->visibleRegion().rectCount() >= 1;
 }
 
+// A wheel step handed to the window system as a mouse's driver hands it:
+// in the screen's own pixels, which the application maps to its scaled
+// ones (the program scales its windows by the screen's dots per inch).
+void sendWheel(QWidget* top, const QPoint& local, const QPoint& global, int dy)
+{
+    QWindow* window = top->windowHandle();
+    QWindowSystemInterface::handleWheelEvent(window, QHighDpi::toNativeLocalPosition(QPointF(local), window),
+                                             QHighDpi::toNativePixels(QPointF(global), window), QPoint(),
+                                             QPoint(0, dy));
+    QWindowSystemInterface::flushWindowSystemEvents();
+}
+
 // The controls a user works with: buttons, boxes, fields, sliders and tab
 // bars (the editors inside spin and combo boxes, scroll bars and what an
 // item view shows in its cells are parts of their owners).
@@ -343,6 +355,15 @@ QList<QWidget*> userControls(QWidget* window)
     return out;
 }
 
+// Scrolls a control whole into sight, as a user does with the bars
+// (ensureWidgetVisible shows only the text cursor of a field, a spin box
+// or an editable combo box).
+void scrollWholeIntoView(QScrollArea* area, QWidget* c)
+{
+    const QPoint centre = c->mapTo(area->widget(), c->rect().center());
+    area->ensureVisible(centre.x(), centre.y(), c->width() / 2 + 1, c->height() / 2 + 1);
+}
+
 // Whether a control can be brought whole into sight as a user does it: the
 // scroll areas around it move to it only by bars that are shown; then no
 // parent clips it and it lies within the screen's free area.
@@ -355,7 +376,7 @@ QList<QWidget*> userControls(QWidget* window)
             continue;
         QScrollBar* bars[2] = {area->horizontalScrollBar(), area->verticalScrollBar()};
         const int before[2] = {bars[0]->value(), bars[1]->value()};
-        area->ensureWidgetVisible(c, 0, 0);
+        scrollWholeIntoView(area, c);
         for (int i = 0; i < 2; ++i)
             if (bars[i]->value() != before[i] && !bars[i]->isVisible())
                 why = QStringLiteral("reached only by a hidden %1 bar of \"%2\"")
@@ -396,8 +417,12 @@ void expectWrappedTextsWhole(QWidget* window, const QString& what)
         const int needs = label->heightForWidth(label->width());
         EXPECT_GE(label->height(), needs) << label->objectName().toStdString() << ": "
                                           << label->text().left(60).toStdString();
+        // In a scroll area it is reached by scrolling.
+        bool scrolled = false;
+        for (QWidget* p = label->parentWidget(); p && p != window && !scrolled; p = p->parentWidget())
+            scrolled = qobject_cast<QAbstractScrollArea*>(p) != nullptr;
         const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
-        EXPECT_TRUE(window->rect().contains(inWindow)) << label->objectName().toStdString();
+        EXPECT_TRUE(scrolled || window->rect().contains(inWindow)) << label->objectName().toStdString();
     }
 }
 
@@ -535,8 +560,8 @@ void checkMiddleColumn(MainWindow& window, const QString& stem)
     for (QWidget* c : controls) {
         if (!c->isVisibleTo(schedule))
             continue;
-        page->ensureWidgetVisible(c, 0, 0);
-        column->ensureWidgetVisible(c, 0, 0);
+        scrollWholeIntoView(page, c);
+        scrollWholeIntoView(column, c);
         QTest::qWait(20);
         EXPECT_TRUE(wholeOnScreen(c)) << c->metaObject()->className() << " \"" << c->property("text").toString().toStdString()
                                       << "\" cannot be brought whole into view";
@@ -707,9 +732,8 @@ TEST(MainWindowScreens, WindowsFitASmallScreen)
             for (QWidget* shown : otherWindows()) {
                 expectFits(shown, named(action, shown, "once settled"));
                 expectControlsReachable(shown, named(action, shown, "once settled"));
-                // The settings dialogs grow with their wrapped hints.
-                if (qobject_cast<AppSettingsDialog*>(shown) || qobject_cast<NetworkConfigDialog*>(shown))
-                    expectWrappedTextsWhole(shown, named(action, shown, "once settled"));
+                // Every window grows with its wrapped texts.
+                expectWrappedTextsWhole(shown, named(action, shown, "once settled"));
                 shown->grab().save(stem + action->objectName() + QStringLiteral(".png"));
                 shown->hide();
             }
@@ -1042,10 +1066,7 @@ TEST(MainWindowScreens, TheSchedulePageShowsWholeOnASmallScreen)
                 if (!control || !c->isVisibleTo(schedule))
                     continue;
                 ++controls;
-                // Scrolled into sight whole (ensureWidgetVisible shows only a
-                // spin box's text cursor).
-                const QPoint centre = c->mapTo(page->widget(), c->rect().center());
-                page->ensureVisible(centre.x(), centre.y(), c->width() / 2 + 1, c->height() / 2 + 1);
+                scrollWholeIntoView(page, c);
                 settle();
                 const QRect inWindow(c->mapTo(&window, QPoint(0, 0)), c->size());
                 EXPECT_TRUE(wholeOnScreen(c) && window.rect().contains(inWindow))
@@ -1513,9 +1534,7 @@ TEST(MainWindowScreens, WheelOverTheColumnLeavesUnfocusedControls)
                      under ? under->objectName() : QString())
                 .arg(local.x()).arg(local.y()).arg(top->width()).arg(top->height())
                 .arg(QString::fromLatin1(top->metaObject()->className()));
-        QWindowSystemInterface::handleWheelEvent(top->windowHandle(), QPointF(local),
-                                                 QPointF(control->mapToGlobal(at)), QPoint(), QPoint(0, dy));
-        QWindowSystemInterface::flushWindowSystemEvents();
+        sendWheel(top, local, control->mapToGlobal(at), dy);
         return QString();
     };
     for (const WheelCase& c : cases) {
@@ -1572,9 +1591,7 @@ QString wheelOver(QWidget* control, int dy)
     if (under != control && !control->isAncestorOf(under))
         return QStringLiteral("under the pointer: %1").arg(
             under ? QString::fromLatin1(under->metaObject()->className()) : QStringLiteral("nothing"));
-    QWindowSystemInterface::handleWheelEvent(top->windowHandle(), QPointF(local), QPointF(control->mapToGlobal(at)),
-                                             QPoint(), QPoint(0, dy));
-    QWindowSystemInterface::flushWindowSystemEvents();
+    sendWheel(top, local, control->mapToGlobal(at), dy);
     return QString();
 }
 

@@ -706,6 +706,87 @@ TEST(WheelGuard, FocusGivenByAWindowDoesNotTakeTheWheel)
     EXPECT_EQ(spin->value(), 51);
 }
 
+// A click on a control of a window that is not the active one brings the
+// window forward; the window gives the clicked control the focus only once
+// it is active, and that focus is the user's: the control takes the wheel.
+// Brought forward without a click, the window's focused control does not.
+TEST(WheelGuard, AClickThatBringsItsWindowForwardGivesTheWheel)
+{
+    lumensdk::installWheelGuard();
+    struct Row
+    {
+        const char* what;
+        std::function<QWidget*(QWidget*)> make;
+        std::function<QVariant(QWidget*)> value;
+    };
+    auto spinText = [](QWidget* w) { return QVariant(static_cast<QAbstractSpinBox*>(w)->text()); };
+    const std::vector<Row> rows = {
+        {"spin box",
+         [](QWidget* p) {
+             auto* c = new QSpinBox(p);
+             c->setValue(50);
+             return c;
+         },
+         spinText},
+        {"decimal box",
+         [](QWidget* p) {
+             auto* c = new QDoubleSpinBox(p);
+             c->setValue(5.5);
+             return c;
+         },
+         spinText},
+        {"slider",
+         [](QWidget* p) {
+             auto* c = new QSlider(Qt::Horizontal, p);
+             c->setRange(0, 100);
+             c->setValue(50);
+             return c;
+         },
+         [](QWidget* w) { return QVariant(static_cast<QSlider*>(w)->value()); }},
+    };
+    auto wheel = [](QWidget* w, int dy) {
+        const QPointF at = QPointF(w->rect().center());
+        QWheelEvent event(at, QPointF(w->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+    };
+    for (const Row& row : rows) {
+        for (bool clicked : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (clicked ? ", clicked" : ", not clicked"));
+            QDialog dialog;
+            auto* column = new QVBoxLayout(&dialog);
+            auto* first = new QLineEdit(&dialog);
+            QWidget* control = row.make(&dialog);
+            column->addWidget(first);
+            column->addWidget(control);
+            dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            QWidget elsewhere;
+            elsewhere.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+            QApplication::setActiveWindow(&elsewhere);
+            ASSERT_FALSE(dialog.isActiveWindow());
+            if (clicked) {
+                // Where the pointer lands: a box's text field.
+                QWidget* target = control->findChild<QLineEdit*>();
+                if (!target)
+                    target = control;
+                QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+            } else {
+                control->setFocus(Qt::OtherFocusReason);
+            }
+            QApplication::setActiveWindow(&dialog);
+            ASSERT_TRUE(QTest::qWaitFor([control] { return control->hasFocus(); }, 2000));
+            const QVariant before = row.value(control);
+            wheel(control, 120);
+            if (clicked)
+                EXPECT_NE(row.value(control), before) << "clicked into its window, it did not take the wheel";
+            else
+                EXPECT_EQ(row.value(control), before) << "focused by its window, it took the wheel";
+        }
+    }
+}
+
 // In a panel shorter than its rows a slider row keeps the height its number
 // box needs (the scrolled area around the panel scrolls); squeezed rows drew
 // their boxes over one another.
