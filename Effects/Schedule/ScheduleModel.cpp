@@ -840,6 +840,12 @@ void ScheduleModel::playOrPause()
         if (m_queue)
             m_queue->stopPlayback();
         m_paused = true;
+        // The status says so: "Playing" stayed over a paused row.
+        const int row = m_currentRow;
+        const int position = row >= 0 && row < m_rows.size() ? m_rows.at(row).position : 0;
+        setStatus([this, row, position] {
+            return uiText("已暂停 #%1 位置 %2", "Paused #%1, position %2").arg(row + 1).arg(position);
+        });
         emit stateChanged();
     } else {
         playRow(m_currentRow >= 0 ? m_currentRow : 0);

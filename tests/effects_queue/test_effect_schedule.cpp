@@ -306,6 +306,7 @@ TEST(SchedulePlayback, PreviousNextJumpAndPause)
     f.model.playOrPause();
     EXPECT_TRUE(f.model.isPaused());
     EXPECT_FALSE(f.model.playbackTimerActive());
+    EXPECT_EQ(f.model.statusText(), QStringLiteral("已暂停 #1 位置 1"));
     f.model.handlePlaybackTimeout(); // a stale timeout changes nothing while paused
     EXPECT_TRUE(f.model.isPaused());
     f.model.playOrPause();
