@@ -181,6 +181,31 @@ TEST(ThemeTemplates, ASpinBoxAtItsLimitShowsBothArrows)
     }
 }
 
+// A slider's track shows on every surface a slider sits on: in indigo it
+// had the elevated panels' colour, and a slider's length could not be seen.
+TEST(ThemeTemplates, ASlidersTrackShowsOnEverySurface)
+{
+    const QRegularExpression groove(QStringLiteral("QSlider::groove:(horizontal|vertical)\\s*\\{[^}]*background-color:\\s*(#[0-9a-fA-F]{6})"));
+    for (const QString& id : ThemeManager::themeIds()) {
+        const ThemePalette p = ThemeManager::paletteFor(id);
+        auto it = groove.globalMatch(ThemeManager::styleSheetForTheme(id));
+        int tracks = 0;
+        while (it.hasNext()) {
+            const auto m = it.next();
+            ++tracks;
+            const QColor track(m.captured(2));
+            for (const QString& surface : {p.panelBackground, p.elevatedPanel, p.hover, p.childWindowBackground}) {
+                if (surface.isEmpty())
+                    continue;
+                EXPECT_GE(std::abs(track.lightness() - QColor(surface).lightness()), 10)
+                    << qPrintable(id) << " " << qPrintable(m.captured(1)) << " track " << qPrintable(m.captured(2))
+                    << " on " << qPrintable(surface);
+            }
+        }
+        EXPECT_EQ(tracks, 2) << qPrintable(id);
+    }
+}
+
 // Collects the warnings Qt prints while it parses and draws a sheet.
 class WarningTrap
 {
