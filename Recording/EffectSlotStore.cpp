@@ -436,6 +436,17 @@ struct EffectSlotWriter::Shared
 
     std::mutex lock;
     EffectSlotWriter* owner = nullptr; // null once the writer is gone
+    // Finished writes, for the writer's thread. They go through this lock,
+    // not a queued call's captures, so the hand-over is ordered by a lock
+    // of ours.
+    struct Result
+    {
+        int slot;
+        quint64 generation;
+        bool ok;
+        QString error;
+    };
+    QVector<Result> results;
     WriteFunction write;
     QHash<int, Slot> states;
 
@@ -469,10 +480,8 @@ struct EffectSlotWriter::Shared
             frames.clear();
             std::lock_guard<std::mutex> guard(shared->lock);
             if (shared->owner && shared->states.value(slot).generation == generation) {
-                EffectSlotWriter* owner = shared->owner;
-                QMetaObject::invokeMethod(
-                    owner, [owner, slot, generation, ok, error] { owner->deliver(slot, generation, ok, error); },
-                    Qt::QueuedConnection);
+                shared->results.append({slot, generation, ok, error});
+                QMetaObject::invokeMethod(shared->owner, "deliverResults", Qt::QueuedConnection);
             }
         }
     }
@@ -588,12 +597,21 @@ bool EffectSlotWriter::isWriting(int slot) const
     return it != m_shared->states.cend() && (it->running || it->pending);
 }
 
-void EffectSlotWriter::deliver(int slot, quint64 generation, bool ok, const QString& error)
+void EffectSlotWriter::deliverResults()
 {
+    QVector<Shared::Result> results;
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
-        if (m_shared->states.value(slot).generation != generation)
-            return;
+        results.swap(m_shared->results);
     }
-    emit written(slot, ok, error);
+    // Each checked just before it is told: a slot told earlier may have
+    // started another write of the same slot.
+    for (const Shared::Result& r : results) {
+        {
+            std::lock_guard<std::mutex> guard(m_shared->lock);
+            if (m_shared->states.value(r.slot).generation != r.generation)
+                continue;
+        }
+        emit written(r.slot, r.ok, r.error);
+    }
 }

@@ -193,7 +193,10 @@ signals:
 public:
     struct Shared; // the slots' state, shared with the writing tasks
 
+private slots:
+    // Emits written() for the results the writing tasks left in Shared.
+    void deliverResults();
+
 private:
-    void deliver(int slot, quint64 generation, bool ok, const QString& error);
     std::shared_ptr<Shared> m_shared;
 };
